@@ -1,0 +1,35 @@
+// The small routines the escape decoder and encoder share: three conversions of short pieces
+// between GB2312 text, UTF-16BE and UTF-8, and reading and reordering code units.
+#pragma once
+
+#include <cstdint>
+
+#include "values/counted_bytes.h"
+#include "values/heap_text.h"
+
+namespace mirvane {
+
+// The text in UTF-16BE; empty when it is not valid GB2312 throughout.
+OwnedBytes TextToUtf16Be(const char* text);
+
+// The UTF-16BE bytes in UTF-8; empty when they are not well-formed UTF-16BE.
+OwnedBytes Utf16BeToUtf8(const CountedBytes* units);
+
+// The UTF-16BE bytes as GB2312 text, up to the first zero byte; the empty text when GB2312
+// cannot hold all of them.
+OwnedText Utf16BeToText(const CountedBytes* units);
+
+// Two bytes b0 b1 read as b0 * 256 + b1 (0 to 65535). One byte gives its value, none give 0,
+// and three or more give the value of their last two.
+std::int32_t CodeUnitValue(const CountedBytes* bytes);
+
+// Reverses the buffer's bytes in place.
+void ReverseBytes(CountedBytes* bytes);
+
+// Exchanges the 32-bit words at the two addresses; no alignment needed.
+void SwapWords(void* first, void* second);
+
+// Reverses the four bytes of the word at `word` in place and gives 0; no alignment needed.
+std::int32_t ByteSwapWord(void* word);
+
+}  // namespace mirvane

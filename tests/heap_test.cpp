@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include "shell/constant_pool.h"
+#include "shell/heap.h"
+#include "support.h"
+
+namespace mirvane::testing {
+namespace {
+
+using HeapTest = Balanced;
+
+void AllocateUnderAddressSpaceLimit(std::int64_t size) {
+  const rlimit limit{256 << 20, 256 << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  AllocateBlock(size);
+}
+
+TEST_F(HeapTest, ReleasingTheAbsentValueOrAConstantDoesNothing) {
+  const std::int64_t live = LiveBlockCount();
+  for (int i = 0; i < 3; ++i) {
+    ReleaseBlock(nullptr);
+    ReleaseBlock(EmptyText());
+    ReleaseBlock(EmptyBytes());
+    ReleaseBlock(EscapeMarkUnits());
+    ReleaseBlock(CrLfText());
+  }
+  EXPECT_EQ(LiveBlockCount(), live);
+  EXPECT_STREQ(EmptyText(), "");
+  EXPECT_EQ(BytesLength(EmptyBytes()), 0);
+  EXPECT_EQ(Contents(EscapeMarkUnits()), Hex("00 5C 00 75"));
+}
+
+TEST_F(HeapTest, EveryConstantLiesInThePool) {
+  for (const void* constant :
+       {static_cast<const void*>(EmptyText()), static_cast<const void*>(Gb2312Name()),
+        static_cast<const void*>(Utf16BeName()), static_cast<const void*>(Utf8Name()),
+        static_cast<const void*>(CrLfText()), static_cast<const void*>(EmptyBytes()),
+        static_cast<const void*>(BackslashUnit()), static_cast<const void*>(LetterUUnit()),
+        static_cast<const void*>(EscapeMarkUnits()), static_cast<const void*>(TerminatorUnit()),
+        static_cast<const void*>(EscapeMarkBytes())}) {
+    EXPECT_TRUE(IsInConstantPool(constant));
+  }
+  const OwnedText heap = CopyText(EmptyText());
+  EXPECT_FALSE(IsInConstantPool(heap.Get()));
+  EXPECT_STREQ(Utf16BeName(), "UTF-16BE");
+  EXPECT_EQ(Contents(EscapeMarkBytes()), Hex("5C 75"));
+}
+
+TEST_F(HeapTest, OwnersReleaseExactlyOnce) {
+  const std::int64_t live = LiveBlockCount();
+  {
+    OwnedBytes first = Buffer(Hex("01"));
+    OwnedBytes second = std::move(first);
+    EXPECT_EQ(LiveBlockCount(), live + 1);
+    second = Buffer(Hex("02"));  // the old block goes back at once
+    EXPECT_EQ(LiveBlockCount(), live + 1);
+  }
+  EXPECT_EQ(LiveBlockCount(), live);
+}
+
+TEST(HeapDeathTest, ARefusedAllocationEndsTheProcessNamingItsSize) {
+  EXPECT_EXIT(AllocateBlock(-5), ::testing::ExitedWithCode(255),
+              "fatal error.*\nCould not allocate -5 bytes");
+  EXPECT_EXIT(AllocateBlock(std::int64_t{1} << 31), ::testing::ExitedWithCode(255),
+              "Could not allocate 2147483648 bytes");
+#if !defined(__SANITIZE_ADDRESS__)
+  // A request the heap itself turns down, not one the library refuses to make.
+  EXPECT_EXIT(AllocateUnderAddressSpaceLimit(1 << 30), ::testing::ExitedWithCode(255),
+              "Could not allocate 1073741824 bytes");
+#endif
+}
+
+}  // namespace
+}  // namespace mirvane::testing

@@ -1,0 +1,52 @@
+#include "support.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "encoding/converter.h"
+#include "shell/constant_pool.h"
+
+namespace mirvane::testing {
+
+ByteList Hex(const std::string& pairs) {
+  ByteList bytes;
+  std::istringstream in(pairs);
+  std::string pair;
+  while (in >> pair) bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
+  return bytes;
+}
+
+ByteList Contents(const CountedBytes* bytes) {
+  const std::int32_t length = BytesLength(bytes);
+  if (length == 0) return {};
+  return ByteList(BytesData(bytes), BytesData(bytes) + length);
+}
+
+std::string Characters(const char* text) { return text == nullptr ? "" : text; }
+
+OwnedBytes Buffer(const ByteList& bytes) {
+  return BytesFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+OwnedText Text(const std::string& characters) { return CopyText(characters.c_str()); }
+
+Outcome Convert(const char* source, const char* target, const ByteList& input) {
+  const ConverterHandle converter = OpenConverter(source, target);
+  EXPECT_NE(converter, InvalidConverter) << source << " to " << target;
+  bool succeeded = false;
+  const OwnedBytes output = ConvertBytes(converter, Buffer(input), &succeeded);
+  EXPECT_TRUE(CloseConverter(converter));
+  return {Contents(output), succeeded};
+}
+
+std::vector<CountedBytes*> EmptyBuffers(std::vector<OwnedBytes>& keep) {
+  keep.push_back(CopyBytes(EmptyBytes()));
+  return {nullptr, EmptyBytes(), keep.back()};
+}
+
+std::vector<char*> EmptyTexts(std::vector<OwnedText>& keep) {
+  keep.push_back(CopyText(""));
+  return {nullptr, EmptyText(), keep.back()};
+}
+
+}  // namespace mirvane::testing
