@@ -1,20 +1,11 @@
 #include "support.h"
 
 #include <cstring>
-#include <sstream>
 
 #include "encoding/converter.h"
 #include "shell/constant_pool.h"
 
 namespace mirvane::testing {
-
-ByteList Hex(const std::string& pairs) {
-  ByteList bytes;
-  std::istringstream in(pairs);
-  std::string pair;
-  while (in >> pair) bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-  return bytes;
-}
 
 ByteList Contents(const CountedBytes* bytes) {
   const std::int32_t length = BytesLength(bytes);

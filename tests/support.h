@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "host_support.h"
 #include "shell/heap.h"
 #include "values/counted_bytes.h"
 #include "values/heap_text.h"
 
 namespace mirvane::testing {
-
-using ByteList = std::vector<std::uint8_t>;
-
-// "41 42 0D" -> {0x41, 0x42, 0x0D}.
-ByteList Hex(const std::string& pairs);
 
 // The buffer's bytes; {} for every empty form.
 ByteList Contents(const CountedBytes* bytes);
