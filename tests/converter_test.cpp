@@ -107,7 +107,11 @@ TEST_F(ConverterTest, TheWorkBufferGrowsAtMostElevenTimes) {
   // None of the library's three conversions more than doubles its input, so the bound is
   // tested on one that does: the TSCII byte 82 is four characters, 16 bytes of UCS-4. For L
   // bytes the work buffer reaches L + 11 * (L / 2 + 128) bytes: 2370 for L = 148, which holds
-  // the 2368 bytes of output; 2371 for L = 149, short of 2384.
+  // the 2368 bytes of output; 2371 for L = 149, short of 2384. GNU libiconv 1.14 has no
+  // TSCII, nor any conversion that grows its input as much.
+  const ConverterHandle probe = OpenConverter("TSCII", "UCS-4BE");
+  CloseConverter(probe);
+  if (probe == InvalidConverter) GTEST_SKIP() << "this iconv offers no TSCII";
   const Outcome fits = Convert("TSCII", "UCS-4BE", ByteList(148, 0x82));
   EXPECT_TRUE(fits.succeeded);
   EXPECT_EQ(fits.bytes.size(), 2368u);

@@ -104,10 +104,10 @@ TEST_F(CountedBytesTest, WriteToMemoryCopiesOnlyTheBytes) {
 
 TEST(CountedBytesDeathTest, BytesItemOutsideItsBufferIsFatal) {
   const OwnedBytes bytes = Buffer(Hex("01 02 03"));
-  EXPECT_EXIT(BytesItem(bytes, 4), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(BytesItem(bytes, 4), ::testing::ExitedWithCode(kFatalExitCode),
               "fatal error.*\nError number: 9\n.*Position 4 .* 3 bytes");
-  EXPECT_EXIT(BytesItem(bytes, 0), ::testing::ExitedWithCode(255), "Position 0 ");
-  EXPECT_EXIT(BytesItem(nullptr, 1), ::testing::ExitedWithCode(255), "Position 1 .* 0 bytes");
+  EXPECT_EXIT(BytesItem(bytes, 0), ::testing::ExitedWithCode(kFatalExitCode), "Position 0 ");
+  EXPECT_EXIT(BytesItem(nullptr, 1), ::testing::ExitedWithCode(kFatalExitCode), "Position 1 .* 0 bytes");
 }
 
 }  // namespace

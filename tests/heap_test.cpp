@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+// A real refusal by the heap needs a limit on the address space, which AddressSanitizer's
+// shadow memory does not survive.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 #include <sys/resource.h>
+#define MIRVANE_CAN_LIMIT_ADDRESS_SPACE 1
+#else
+#define MIRVANE_CAN_LIMIT_ADDRESS_SPACE 0
+#endif
+
 
 #include "shell/constant_pool.h"
 #include "shell/heap.h"
@@ -11,11 +19,13 @@ namespace {
 
 using HeapTest = Balanced;
 
+#if MIRVANE_CAN_LIMIT_ADDRESS_SPACE
 void AllocateUnderAddressSpaceLimit(std::int64_t size) {
   const rlimit limit{256 << 20, 256 << 20};
   setrlimit(RLIMIT_AS, &limit);
   AllocateBlock(size);
 }
+#endif
 
 TEST_F(HeapTest, ReleasingTheAbsentValueOrAConstantDoesNothing) {
   const std::int64_t live = LiveBlockCount();
@@ -61,13 +71,13 @@ TEST_F(HeapTest, OwnersReleaseExactlyOnce) {
 }
 
 TEST(HeapDeathTest, ARefusedAllocationEndsTheProcessNamingItsSize) {
-  EXPECT_EXIT(AllocateBlock(-5), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(AllocateBlock(-5), ::testing::ExitedWithCode(kFatalExitCode),
               "fatal error.*\nCould not allocate -5 bytes");
-  EXPECT_EXIT(AllocateBlock(std::int64_t{1} << 31), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(AllocateBlock(std::int64_t{1} << 31), ::testing::ExitedWithCode(kFatalExitCode),
               "Could not allocate 2147483648 bytes");
-#if !defined(__SANITIZE_ADDRESS__)
+#if MIRVANE_CAN_LIMIT_ADDRESS_SPACE
   // A request the heap itself turns down, not one the library refuses to make.
-  EXPECT_EXIT(AllocateUnderAddressSpaceLimit(1 << 30), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(AllocateUnderAddressSpaceLimit(1 << 30), ::testing::ExitedWithCode(kFatalExitCode),
               "Could not allocate 1073741824 bytes");
 #endif
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "shell/lifecycle.h"
+#include "support.h"
 
 namespace mirvane {
 namespace {
@@ -31,11 +32,11 @@ TEST(LifecycleDeathTest, NoUnloadRoutineRunsAfterAFatalError) {
         RegisterUnloadRoutine(SayUnloadRan);
         ReportFatalError(0, "");
       },
-      ::testing::ExitedWithCode(255), "^Mirvane met a fatal error.\n$");
+      ::testing::ExitedWithCode(testing::kFatalExitCode), "^Mirvane met a fatal error.\n$");
 }
 
 TEST(LifecycleDeathTest, TheReportCarriesTheNumberAndTheMessage) {
-  EXPECT_EXIT(ReportFatalError(5, "Disk on fire."), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(ReportFatalError(5, "Disk on fire."), ::testing::ExitedWithCode(testing::kFatalExitCode),
               "^Mirvane met a fatal error.\nError number: 5\nDisk on fire.\n$");
 }
 

@@ -31,6 +31,13 @@ struct Outcome {
 };
 Outcome Convert(const char* source, const char* target, const ByteList& input);
 
+// How a process that met a fatal error of the library ends, as the test harness sees it.
+#if defined(_WIN32)
+inline constexpr int kFatalExitCode = -1;
+#else
+inline constexpr int kFatalExitCode = 255;
+#endif
+
 // The three forms of an empty buffer: absent, the pool's constant, a heap block of length 0.
 std::vector<CountedBytes*> EmptyBuffers(std::vector<OwnedBytes>& keep);
 

@@ -10,6 +10,19 @@
 namespace mirvane {
 namespace {
 
+// The C library declares iconv's input pointer as char**, GNU libiconv as const char**; this
+// stands for either.
+class InputPosition {
+ public:
+  explicit InputPosition(const std::uint8_t* start)
+      : position_(reinterpret_cast<const char*>(start)) {}
+  operator const char**() { return &position_; }
+  operator char**() { return const_cast<char**>(&position_); }
+
+ private:
+  const char* position_;
+};
+
 iconv_t Descriptor(ConverterHandle converter) {
   return reinterpret_cast<iconv_t>(static_cast<std::uintptr_t>(converter));
 }
@@ -61,13 +74,13 @@ OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input, bo
 
   const std::int64_t growth = inputLength / 2 + 128;
   WorkBuffer work(inputLength);
-  auto* in = const_cast<char*>(reinterpret_cast<const char*>(BytesData(input)));
+  InputPosition in(BytesData(input));
   std::size_t inLeft = static_cast<std::size_t>(inputLength);
   std::int64_t written = 0;
   for (int enlargements = 0;; ++enlargements) {
     char* out = work.Data() + written;
     std::size_t outLeft = static_cast<std::size_t>(work.Capacity() - written);
-    const std::size_t result = iconv(Descriptor(converter), &in, &inLeft, &out, &outLeft);
+    const std::size_t result = iconv(Descriptor(converter), in, &inLeft, &out, &outLeft);
     written = out - work.Data();
     if (result != static_cast<std::size_t>(-1)) break;
     if (errno != E2BIG || enlargements == kMaxEnlargements) return OwnedBytes();

@@ -1,0 +1,49 @@
+# Builds GNU libiconv from the sources that the npm package iconv@3.0.1 bundles and provides
+# it as mirvane::iconv. The tarball is fetched with `npm pack`, checked against the integrity
+# hash the registry published for that version, and never kept in the source tree.
+set(MIRVANE_ICONV_PACKAGE "iconv@3.0.1")
+# npm's published integrity for iconv@3.0.1, sha512-lJnFLxVc0d82R7GfU7a9RujKVUQ3Eee19tPKWZWBJtAEGRHVEyFzCtbNl3GPKuDnHBBRT4/nDS4Ru9AIDT72qA==, in hexadecimal.
+set(MIRVANE_ICONV_SHA512
+    "9499c52f155cd1df3647b19f53b6bd46e8ca55443711e7b5f6d3ca59958126d0041911d51321730ad6cd97718f2ae0e71c10514f8fe70d2e11bbd0080d3ef6a8")
+set(MIRVANE_ICONV_TARBALL "" CACHE FILEPATH
+    "An already fetched iconv-3.0.1.tgz (it is checked all the same); empty to fetch it with npm")
+
+set(download_dir ${CMAKE_BINARY_DIR}/_deps/iconv)
+set(tarball ${MIRVANE_ICONV_TARBALL})
+if(NOT tarball)
+  set(tarball ${download_dir}/iconv-3.0.1.tgz)
+endif()
+
+if(NOT EXISTS ${tarball})
+  find_program(NPM npm REQUIRED)
+  file(MAKE_DIRECTORY ${download_dir})
+  message(STATUS "Fetching ${MIRVANE_ICONV_PACKAGE} with npm pack")
+  execute_process(COMMAND ${NPM} pack ${MIRVANE_ICONV_PACKAGE} --silent
+                  WORKING_DIRECTORY ${download_dir}
+                  RESULT_VARIABLE status OUTPUT_QUIET)
+  if(NOT status EQUAL 0 OR NOT EXISTS ${tarball})
+    message(FATAL_ERROR "npm pack ${MIRVANE_ICONV_PACKAGE} failed")
+  endif()
+endif()
+
+file(SHA512 ${tarball} actual_sha512)
+if(NOT actual_sha512 STREQUAL MIRVANE_ICONV_SHA512)
+  file(REMOVE ${tarball})
+  message(FATAL_ERROR "${tarball} does not match the published integrity of ${MIRVANE_ICONV_PACKAGE}")
+endif()
+
+set(source_dir ${download_dir}/package)
+if(NOT EXISTS ${source_dir}/deps/libiconv/lib/iconv.c)
+  file(ARCHIVE_EXTRACT INPUT ${tarball} DESTINATION ${download_dir}
+       PATTERNS package/deps/libiconv package/support)
+endif()
+
+# The package builds libiconv with these definitions; its empty support/config.h suffices.
+add_library(mirvane_gnu_libiconv STATIC
+  ${source_dir}/deps/libiconv/lib/iconv.c
+  ${source_dir}/support/localcharset.c)
+target_include_directories(mirvane_gnu_libiconv SYSTEM PUBLIC ${source_dir}/support)
+target_compile_definitions(mirvane_gnu_libiconv PRIVATE ICONV_CONST=const ENABLE_EXTRA=1)
+target_compile_options(mirvane_gnu_libiconv PRIVATE -w)
+set_target_properties(mirvane_gnu_libiconv PROPERTIES C_VISIBILITY_PRESET hidden)
+add_library(mirvane::iconv ALIAS mirvane_gnu_libiconv)

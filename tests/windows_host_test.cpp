@@ -1,0 +1,140 @@
+// A 32-bit Windows host doing what real hosts do: LoadLibraryA("Mirvane.dll"), GetProcAddress
+// by name and by ordinal, calls through __stdcall pointers, FreeLibrary.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host_support.h"
+
+namespace mirvane::testing {
+namespace {
+
+using Decode = const char*(__stdcall*)(const char*);
+using Encode = const char*(__stdcall*)(const void*, std::int32_t);
+
+// Calls `function` with the arguments pushed the stdcall way, last first, and gives how many
+// bytes the stack pointer moved across the call: 0 when the callee removed its arguments.
+template <class... Args>
+int StackDrift(void* function, const char** result, Args... args);
+
+template <>
+int StackDrift(void* function, const char** result, const char* text) {
+  int drift;
+  asm volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl %[text]\n\t"
+      "call *%[function]\n\t"
+      "movl %%esi, %%ecx\n\t"
+      "subl %%esp, %%ecx\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=a"(*result), "=c"(drift)
+      : [text] "r"(text), [function] "r"(function)
+      : "esi", "edx", "memory", "cc");
+  return drift;
+}
+
+template <>
+int StackDrift(void* function, const char** result, const void* data, std::int32_t length) {
+  int drift;
+  asm volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl %[length]\n\t"
+      "pushl %[data]\n\t"
+      "call *%[function]\n\t"
+      "movl %%esi, %%ecx\n\t"
+      "subl %%esp, %%ecx\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=a"(*result), "=c"(drift)
+      : [data] "r"(data), [length] "r"(length), [function] "r"(function)
+      : "esi", "edx", "memory", "cc");
+  return drift;
+}
+
+// The address GetProcAddress gives for `name` (a name or an ordinal), as a `Function`.
+template <class Function>
+Function Procedure(HMODULE library, LPCSTR name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+// True while `block` is an allocated block of the process heap.
+bool IsLiveHeapBlock(const void* block) {
+  HANDLE heap = GetProcessHeap();
+  HeapLock(heap);
+  PROCESS_HEAP_ENTRY entry{};
+  bool live = false;
+  while (!live && HeapWalk(heap, &entry)) {
+    live = (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.lpData == block;
+  }
+  HeapUnlock(heap);
+  return live;
+}
+
+class WindowsHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = LoadLibraryA("Mirvane.dll");
+    ASSERT_NE(library_, nullptr) << GetLastError();
+    decode_ = Procedure<Decode>(library_, "Usc2ToUtf8");
+    encode_ = Procedure<Encode>(library_, "Utf16ToUsc2");
+    ASSERT_NE(decode_, nullptr);
+    ASSERT_NE(encode_, nullptr);
+  }
+  void TearDown() override {
+    if (library_ != nullptr) FreeLibrary(library_);
+  }
+
+  HMODULE library_ = nullptr;
+  Decode decode_ = nullptr;
+  Encode encode_ = nullptr;
+};
+
+TEST_F(WindowsHost, ExportsByNameAndByOrdinalAreTheSame) {
+  EXPECT_EQ(Procedure<Decode>(library_, MAKEINTRESOURCEA(1)), decode_);
+  EXPECT_EQ(Procedure<Encode>(library_, MAKEINTRESOURCEA(2)), encode_);
+  EXPECT_EQ(Procedure<Decode>(library_, "_Usc2ToUtf8@4"), nullptr);
+  EXPECT_EQ(Procedure<Decode>(library_, MAKEINTRESOURCEA(3)), nullptr);
+}
+
+TEST_F(WindowsHost, EachCallRemovesItsOwnArgumentBytes) {
+  const char* decoded = nullptr;
+  EXPECT_EQ(StackDrift(reinterpret_cast<void*>(decode_), &decoded, "\\u4E2D"), 0);
+  EXPECT_EQ(DecodedBytes(decoded), Hex("E4 B8 AD"));
+
+  const char16_t euro[] = u"\u20AC";
+  const char* encoded = nullptr;
+  EXPECT_EQ(StackDrift(reinterpret_cast<void*>(encode_), &encoded,
+                       static_cast<const void*>(euro), std::int32_t{2}),
+            0);
+  EXPECT_STREQ(encoded, "\\u20AC");
+}
+
+TEST_F(WindowsHost, ResultsLiveInTheProcessHeapUntilFreeLibrary) {
+  const char* decoded = decode_("abc");
+  const char16_t text[] = u"A\u4E2D";
+  const char* encoded = encode_(text, 4);
+  EXPECT_EQ(DecodedLength(decoded), 7);
+  std::int32_t dimensions;
+  std::memcpy(&dimensions, decoded - 8, sizeof dimensions);
+  EXPECT_EQ(dimensions, 1);
+  EXPECT_STREQ(encoded, "A\xD6\xD0");
+
+  EXPECT_TRUE(IsLiveHeapBlock(decoded - 8));
+  EXPECT_TRUE(IsLiveHeapBlock(encoded));
+  ASSERT_TRUE(FreeLibrary(library_));
+  library_ = nullptr;
+  EXPECT_FALSE(IsLiveHeapBlock(decoded - 8));
+  EXPECT_FALSE(IsLiveHeapBlock(encoded));
+}
+
+// A length whose copy the heap of a 32-bit process cannot give: the call ends the process
+// with exit code -1 and never returns.
+TEST_F(WindowsHost, ARefusedAllocationEndsTheHostDuringTheCall) {
+  static const char16_t data[] = u"A";
+  EXPECT_EXIT(encode_(data, 0x70000000), ::testing::ExitedWithCode(-1), "");
+}
+
+}  // namespace
+}  // namespace mirvane::testing
