@@ -1,0 +1,34 @@
+# Installs the shared library, its header, the tool, a CMake package (find_package(Mirvane)
+# gives Mirvane::mirvane) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set_target_properties(mirvane PROPERTIES PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/mirvane.h)
+install(TARGETS mirvane EXPORT MirvaneTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/shell/windows/mirvane.def
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+if(TARGET mirvane_tool)
+  install(TARGETS mirvane_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Mirvane)
+install(EXPORT MirvaneTargets NAMESPACE Mirvane:: DESTINATION ${package_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/MirvaneConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/MirvaneConfig.cmake INSTALL_DESTINATION ${package_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/MirvaneConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/MirvaneConfig.cmake
+              ${PROJECT_BINARY_DIR}/MirvaneConfigVersion.cmake
+        DESTINATION ${package_dir})
+
+if(NOT WIN32)
+  file(RELATIVE_PATH MIRVANE_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/mirvane.pc.in ${PROJECT_BINARY_DIR}/mirvane.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/mirvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
