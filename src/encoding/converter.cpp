@@ -7,21 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "encoding/iconv_input.h"
+
 namespace mirvane {
 namespace {
-
-// The C library declares iconv's input pointer as char**, GNU libiconv as const char**; this
-// stands for either.
-class InputPosition {
- public:
-  explicit InputPosition(const std::uint8_t* start)
-      : position_(reinterpret_cast<const char*>(start)) {}
-  operator const char**() { return &position_; }
-  operator char**() { return const_cast<char**>(&position_); }
-
- private:
-  const char* position_;
-};
 
 iconv_t Descriptor(ConverterHandle converter) {
   return reinterpret_cast<iconv_t>(static_cast<std::uintptr_t>(converter));
@@ -74,7 +63,7 @@ OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input, bo
 
   const std::int64_t growth = inputLength / 2 + 128;
   WorkBuffer work(inputLength);
-  InputPosition in(BytesData(input));
+  IconvInput in(BytesData(input));
   std::size_t inLeft = static_cast<std::size_t>(inputLength);
   std::int64_t written = 0;
   for (int enlargements = 0;; ++enlargements) {
