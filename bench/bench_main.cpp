@@ -4,6 +4,7 @@
 //   mirvane_bench [--markdown=FILE] [--peak-memory] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <mirvane.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +56,18 @@ void Register(const Input& input) {
   const std::string name = input.function + "/" + std::string(CorpusName(input.corpus)) + "/" +
                            SizeName(input.size) + "/";
   const std::string* bytes = &input.bytes;
-  const auto measure = [bytes](benchmark::State& state, auto work) {
+  // How many escapes the encoder writes for this input: the work that costs most per unit.
+  double escapes = 0;
+  if (input.function == "encode") {
+    const std::string text = Utf16ToUsc2(bytes->data(), static_cast<std::int32_t>(bytes->size()));
+    for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 1)) {
+      ++escapes;
+    }
+  }
+  const auto measure = [bytes, escapes](benchmark::State& state, auto work) {
     for (auto _ : state) benchmark::DoNotOptimize(work(*bytes));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes->size()));
+    state.counters["escapes"] = escapes;
   };
   const auto copy = [](const std::string& b) {
     std::string out(b.size(), '\0');
@@ -84,29 +94,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
+      // With repetitions, the median of each case stands for it.
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median") continue;
+      if (!aggregate && run.repetitions > 1) continue;
+      const std::string name = run.run_name.str();
       const std::size_t cut = name.rfind('/');
       const double seconds = run.GetAdjustedRealTime() / 1e9;  // nanoseconds per iteration
       const double bytesPerSecond = run.counters.at("bytes_per_second");
       results_[name.substr(0, cut)][name.substr(cut + 1)] = {seconds, bytesPerSecond};
+      escapes_[name.substr(0, cut)] = run.counters.at("escapes");
       if (order_.empty() || order_.back() != name.substr(0, cut)) order_.push_back(name.substr(0, cut));
     }
   }
 
   std::string Table() const {
     std::ostringstream table;
-    table << "| case | Mirvane MB/s | iconv MB/s | memcpy MB/s | Mirvane / iconv | Mirvane / memcpy |\n"
-          << "|---|---:|---:|---:|---:|---:|\n";
+    table << "| case | Mirvane MB/s | iconv MB/s | memcpy MB/s | Mirvane / iconv | Mirvane / memcpy "
+             "| Mirvane ns per escape |\n"
+          << "|---|---:|---:|---:|---:|---:|---:|\n";
     for (const std::string& name : order_) {
       const auto& r = results_.at(name);
       const auto mbps = [&](const char* which) { return r.at(which).second / 1e6; };
       const auto ratio = [&](const char* which) {
         return r.at("mirvane").first / r.at(which).first;
       };
+      const double escapes = escapes_.at(name);
+      char perEscape[32] = "";
+      if (escapes > 0) {
+        std::snprintf(perEscape, sizeof perEscape, "%.0f", r.at("mirvane").first * 1e9 / escapes);
+      }
       char line[256];
-      std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.0f | %.2f | %.1f |\n",
+      std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.0f | %.2f | %.1f | %s |\n",
                     name.c_str(), mbps("mirvane"), mbps("iconv"), mbps("memcpy"),
-                    ratio("iconv"), ratio("memcpy"));
+                    ratio("iconv"), ratio("memcpy"), perEscape);
       table << line;
     }
     return table.str();
@@ -114,6 +135,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, std::map<std::string, std::pair<double, double>>> results_;
+  std::map<std::string, double> escapes_;
   std::vector<std::string> order_;
 };
 
@@ -187,13 +209,22 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 
+  // Measured first, while the process has no freed memory that a call could reuse unseen.
+  const std::string peakMemoryTable = peakMemory ? PeakMemoryTable() : "";
+
+  // Freed blocks stay with the allocator for the next iteration, so that every case measures
+  // its own work rather than the kernel's page faults, which would otherwise depend on the
+  // cases run before it.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
   const std::vector<Input> inputs = MakeInputs();
   for (const Input& input : inputs) Register(input);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::string report = reporter.Table();
-  if (peakMemory) report += "\n" + PeakMemoryTable();
+  if (peakMemory) report += "\n" + peakMemoryTable;
   std::cout << "\n" << report;
   if (!markdown.empty()) std::ofstream(markdown) << report;
   return 0;

@@ -63,8 +63,13 @@ TEST_F(Gb2312TableTest, MapsOneToOneIntoTheBasicMultilingualPlaneAndBack) {
   for (auto [pair, unit] : Table()) {
     EXPECT_TRUE(unit < 0xD800 || unit >= 0xE000) << pair;
     units.insert(unit);
+    const ByteList gb2312 = {std::uint8_t(pair >> 8), std::uint8_t(pair)};
     EXPECT_EQ(Convert("UTF-16BE", "GB2312", {std::uint8_t(unit >> 8), std::uint8_t(unit)}).bytes,
-              ByteList({std::uint8_t(pair >> 8), std::uint8_t(pair)}))
+              gb2312)
+        << std::hex << unit;
+    // The encoder converts the caller's UTF-16LE as it stands.
+    EXPECT_EQ(Convert("UTF-16LE", "GB2312", {std::uint8_t(unit), std::uint8_t(unit >> 8)}).bytes,
+              gb2312)
         << std::hex << unit;
   }
   EXPECT_EQ(units.size(), Table().size());
@@ -88,10 +93,11 @@ TEST_F(Gb2312TableTest, RowsFollowTheUnicodeMapping) {
 }
 
 TEST_F(Gb2312TableTest, CharactersOutsideTheTableHaveNoForm) {
-  for (int unit : {0x00B7, 0x2014, 0x20AC, 0xFF5F, 0x4E02}) {
+  for (int unit : {0x00B7, 0x2014, 0x20AC, 0xFF5F, 0x4E02, 0xFEFF}) {
     const Outcome outcome = Convert("UTF-16BE", "GB2312", {std::uint8_t(unit >> 8), std::uint8_t(unit)});
     EXPECT_FALSE(outcome.succeeded) << std::hex << unit;
     EXPECT_TRUE(outcome.bytes.empty());
+    EXPECT_FALSE(Convert("UTF-16LE", "GB2312", {std::uint8_t(unit), std::uint8_t(unit >> 8)}).succeeded);
   }
 }
 

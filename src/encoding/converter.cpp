@@ -53,6 +53,11 @@ ConverterHandle OpenConverter(const char* source, const char* target) {
 }
 
 OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input, bool* succeeded) {
+  return ConvertBytesWithRoom(converter, input, BytesLength(input), succeeded);
+}
+
+OwnedBytes ConvertBytesWithRoom(ConverterHandle converter, const CountedBytes* input,
+                                std::int64_t room, bool* succeeded) {
   if (succeeded != nullptr) *succeeded = false;
   if (converter == InvalidConverter) return OwnedBytes();
   const std::int64_t inputLength = BytesLength(input);
@@ -62,7 +67,7 @@ OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input, bo
   }
 
   const std::int64_t growth = inputLength / 2 + 128;
-  WorkBuffer work(inputLength);
+  WorkBuffer work(room > 0 ? room : inputLength);
   IconvInput in(BytesData(input));
   std::size_t inLeft = static_cast<std::size_t>(inputLength);
   std::int64_t written = 0;
@@ -79,9 +84,27 @@ OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input, bo
   return BytesFromMemory(work.Data(), written);
 }
 
+ConvertedRun ConvertRun(ConverterHandle converter, const void* input, std::int64_t length,
+                        void* output, std::int64_t room) {
+  if (converter == InvalidConverter) return {0, 0, length == 0};
+  IconvInput in(input);
+  std::size_t inLeft = static_cast<std::size_t>(length);
+  char* out = static_cast<char*>(output);
+  std::size_t outLeft = static_cast<std::size_t>(room);
+  const std::size_t result = iconv(Descriptor(converter), in, &inLeft, &out, &outLeft);
+  return {length - static_cast<std::int64_t>(inLeft), room - static_cast<std::int64_t>(outLeft),
+          result != static_cast<std::size_t>(-1)};
+}
+
 bool CloseConverter(ConverterHandle converter) {
   if (converter == InvalidConverter) return false;
   return iconv_close(Descriptor(converter)) == 0;
+}
+
+OwnedBytes ConvertOnce(const char* source, const char* target, const CountedBytes* input,
+                       std::int64_t room, bool* succeeded) {
+  const Conversion conversion(source, target);
+  return ConvertBytesWithRoom(conversion.Handle(), input, room, succeeded);
 }
 
 }  // namespace mirvane

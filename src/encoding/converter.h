@@ -25,8 +25,48 @@ ConverterHandle OpenConverter(const char* source, const char* target);
 OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input,
                         bool* succeeded = nullptr);
 
+// As ConvertBytes, with the work buffer starting at `room` bytes rather than at the input's
+// length (its growth still follows the input's length): for callers that know how large the
+// output can be, so that the conversion never has to stop and resume for room.
+OwnedBytes ConvertBytesWithRoom(ConverterHandle converter, const CountedBytes* input,
+                                std::int64_t room, bool* succeeded = nullptr);
+
 // Releases an open conversion: true when one was released, false for InvalidConverter.
 bool CloseConverter(ConverterHandle converter);
+
+// How far ConvertRun got.
+struct ConvertedRun {
+  std::int64_t consumed;  // input bytes converted
+  std::int64_t written;   // output bytes written
+  bool complete;          // the whole input was converted
+};
+
+// Converts the `length` bytes at `input` into the `room` bytes at `output` as far as it can:
+// all of them, or up to the first sequence that is invalid, incomplete or a character the
+// target lacks (or up to where the room runs out), which is left unconverted. What stands
+// before the stop is converted and kept, so a caller can deal with the stop and go on after it
+// with the same converter.
+ConvertedRun ConvertRun(ConverterHandle converter, const void* input, std::int64_t length,
+                        void* output, std::int64_t room);
+
+// A conversion opened for one routine's use and closed when it goes out of scope.
+class Conversion {
+ public:
+  Conversion(const char* source, const char* target)
+      : handle_(OpenConverter(source, target)) {}
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+  ~Conversion() { CloseConverter(handle_); }
+  ConverterHandle Handle() const { return handle_; }
+
+ private:
+  ConverterHandle handle_;
+};
+
+// Opens a conversion from `source` to `target`, converts `input` with ConvertBytesWithRoom
+// and closes it.
+OwnedBytes ConvertOnce(const char* source, const char* target, const CountedBytes* input,
+                       std::int64_t room, bool* succeeded = nullptr);
 
 // The work buffer of a conversion of L input bytes starts at L bytes and grows by
 // L / 2 + 128 bytes at most this many times.

@@ -2,12 +2,34 @@
 // between GB2312 text, UTF-16BE and UTF-8, and reading and reordering code units.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "values/counted_bytes.h"
 #include "values/heap_text.h"
 
 namespace mirvane {
+
+constexpr bool IsSurrogate(std::int32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+constexpr bool IsHighSurrogate(std::int32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(std::int32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The top bit of each 16-bit lane of `four` set where the lane is zero: four code units tested
+// at once, with no carry from one lane into the next.
+constexpr std::uint64_t ZeroLanes(std::uint64_t four) {
+  constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFu;
+  return ~(((four & kLow15) + kLow15) | four | kLow15);
+}
+
+constexpr bool HasZeroLane(std::uint64_t four) { return ZeroLanes(four) != 0; }
+
+// Where the first zero lane of four units loaded as one word lies in memory (0 to 3), or 4.
+constexpr int FirstZeroLane(std::uint64_t four) {
+  const std::uint64_t zeros = ZeroLanes(four);
+  if (zeros == 0) return 4;
+  return (std::endian::native == std::endian::little ? std::countr_zero(zeros)
+                                                     : std::countl_zero(zeros)) / 16;
+}
 
 // The text in UTF-16BE; empty when it is not valid GB2312 throughout.
 OwnedBytes TextToUtf16Be(const char* text);

@@ -1,168 +1,212 @@
-// The decoder walks the text's UTF-16BE form one code unit at a time. Each piece it decides to
-// write (a code unit, a decoded escape or pair, a run left as text) is converted to UTF-8 on
-// its own and copied into a work buffer of three bytes per stream byte: no piece gives more
-// than three UTF-8 bytes per code unit it consumes, so the buffer never overflows.
+// The decoder turns the whole text into UTF-16BE with one conversion and walks it one code
+// unit at a time, deciding what each unit, escape or run left as text contributes. What it
+// keeps is gathered as UTF-16BE and turned into UTF-8 with one more conversion at the end.
+//
+// Gathering gives the same bytes as converting every piece on its own: every piece is
+// well-formed UTF-16 (units of a GB2312 text are never surrogates, decoded pairs are whole),
+// so no two pieces join across their boundary; and the one piece that would not convert, a
+// pair whose first escape is a low surrogate, is known before any conversion and left out.
+// A group of four digits is read straight from the units: a unit below 0x80 converts to the
+// ASCII byte of the same value, and any other GB2312 character to bytes of 0xA1 and more, so
+// a group is all hexadecimal digits exactly when its four units are ASCII ones.
 #include "escape/decoder.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "encoding/converter.h"
 #include "escape/code_units.h"
 #include "shell/constant_pool.h"
+#include "values/owned.h"
 
 namespace mirvane {
 namespace {
 
-bool IsSurrogate(std::int32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-bool IsLowSurrogate(std::int32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr std::uint16_t kBackslash = 0x5C;
+constexpr std::uint16_t kLetterU = 0x75;
+// Four backslashes in UTF-16BE, loaded as one word.
+constexpr std::uint64_t kFourBackslashes =
+    std::endian::native == std::endian::little ? 0x5C005C005C005C00u : 0x005C005C005C005Cu;
 
-// The value 0 to 15 of a hexadecimal digit, either case; 0 for any other byte.
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
+// The value of each ASCII hexadecimal digit, either case; 16 for every other unit below 0x80.
+// A table rather than comparisons: which digits an escape holds is data the branch predictor
+// cannot learn.
+constexpr auto kDigitValues = [] {
+  std::array<std::uint8_t, 128> values{};
+  for (auto& value : values) value = 16;
+  for (int d = 0; d < 10; ++d) values['0' + d] = static_cast<std::uint8_t>(d);
+  for (int d = 0; d < 6; ++d) {
+    values['A' + d] = static_cast<std::uint8_t>(10 + d);
+    values['a' + d] = static_cast<std::uint8_t>(10 + d);
+  }
+  return values;
+}();
 
-// The code units (two bytes each) that digit groups accepted by AllHexDigits denote.
-OwnedBytes DecodedDigits(const CountedBytes* groups) {
-  const OwnedText digits = Utf16BeToText(groups);
-  return HexTextToBytes(digits);
+std::uint32_t DigitValue(std::uint16_t unit) { return unit < 128 ? kDigitValues[unit] : 16; }
+
+// A text's code units, two bytes each, most significant first.
+struct Units {
+  Owned<std::uint8_t> bytes;
+  std::int64_t count;
+};
+
+// The text in UTF-16BE; no units when it is not GB2312 throughout. A GB2312 byte gives at
+// most two bytes of UTF-16BE, so the conversion never stops for room.
+Units TextAsUnits(const char* text) {
+  const std::int64_t length = TextLength(text);
+  Owned<std::uint8_t> bytes = ScratchBlock<std::uint8_t>(2 * length);
+  const Conversion toUnits(Gb2312Name(), Utf16BeName());
+  const ConvertedRun run = ConvertRun(toUnits.Handle(), text, length, bytes, 2 * length);
+  return {std::move(bytes), run.complete ? run.written / 2 : 0};
 }
 
 class Walk {
  public:
   explicit Walk(const char* text)
-      : stream_(TextToUtf16Be(text)),
-        length_(BytesLength(stream_)),
-        work_(BlankBytes(3 * length_)) {}
+      : stream_(TextAsUnits(text)),
+        units_(stream_.count),
+        gathered_(ScratchBlock<std::uint8_t>(2 * units_)) {}
 
   OwnedBytes Run();
 
  private:
-  // A copy of `count` stream bytes from `offset`; the caller has shown them to be there.
-  OwnedBytes UnitsAt(std::int64_t offset, std::int64_t count) const {
-    return BytesFromMemory(BytesData(stream_.Get()) + offset, count);
+  // The gathered units in UTF-8 followed by four zero bytes. No unit gives more than three
+  // bytes of UTF-8, a pair four for its two.
+  OwnedBytes GatheredAsUtf8() const {
+    const Owned<std::uint8_t> utf8 = ScratchBlock<std::uint8_t>(3 * kept_);
+    const Conversion toUtf8(Utf16BeName(), Utf8Name());
+    const ConvertedRun run = ConvertRun(toUtf8.Handle(), gathered_, 2 * kept_, utf8, 3 * kept_);
+    const std::int64_t written = run.complete ? run.written : 0;
+    OwnedBytes result = BlankBytes(written + 4);
+    std::memcpy(BytesData(result.Get()), utf8.Get(), static_cast<std::size_t>(written));
+    return result;
   }
 
-  // The escape mark and every stream byte from `offset` on: an escape left as text.
-  OwnedBytes EscapeAsText(std::int64_t offset) const {
-    const OwnedBytes rest = UnitsAt(offset, length_ - offset);
-    return ConcatBytes({EscapeMarkUnits(), rest});
+  std::uint16_t UnitAt(std::int64_t i) const {
+    const std::uint8_t* at = stream_.bytes.Get() + 2 * i;
+    return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
   }
 
-  // Appends the piece's UTF-8 form; a piece that does not convert writes nothing.
-  void Write(const CountedBytes* piece) {
-    const OwnedBytes utf8 = Utf16BeToUtf8(piece);
-    WriteToMemory(utf8, BytesData(work_.Get()) + written_);
-    written_ += BytesLength(utf8);
+  // The value of the four units from `i` on when all are hexadecimal digits, else -1.
+  std::int32_t GroupValue(std::int64_t i) const {
+    const std::uint32_t d0 = DigitValue(UnitAt(i));
+    const std::uint32_t d1 = DigitValue(UnitAt(i + 1));
+    const std::uint32_t d2 = DigitValue(UnitAt(i + 2));
+    const std::uint32_t d3 = DigitValue(UnitAt(i + 3));
+    if ((d0 | d1 | d2 | d3) >= 16) return -1;
+    return static_cast<std::int32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
   }
 
-  const OwnedBytes stream_;
-  const std::int64_t length_;
-  const OwnedBytes work_;
-  std::int64_t written_ = 0;
+  // What is kept never outgrows what was read, so the gathered units fit in the stream's size.
+  void Keep(std::int32_t unit) {
+    gathered_[2 * kept_] = static_cast<std::uint8_t>(unit >> 8);
+    gathered_[2 * kept_ + 1] = static_cast<std::uint8_t>(unit);
+    ++kept_;
+  }
+
+  void KeepUnits(std::int64_t from, std::int64_t to) {
+    std::memcpy(gathered_ + 2 * kept_, stream_.bytes + 2 * from, static_cast<std::size_t>(2 * (to - from)));
+    kept_ += to - from;
+  }
+  void KeepUnitsFrom(std::int64_t i) { KeepUnits(i, units_); }
+
+  // Keeps the units from `i` up to the next backslash, found four units at a time; gives the
+  // backslash's place, or the end.
+  std::int64_t KeepUpToBackslash(std::int64_t i) {
+    std::int64_t end = i;
+    for (; end + 4 <= units_; end += 4) {
+      std::uint64_t four;
+      std::memcpy(&four, stream_.bytes + 2 * end, sizeof four);
+      const int lane = FirstZeroLane(four ^ kFourBackslashes);
+      if (lane < 4) {
+        KeepUnits(i, end + lane);
+        return end + lane;
+      }
+    }
+    while (end < units_ && UnitAt(end) != kBackslash) ++end;
+    KeepUnits(i, end);
+    return end;
+  }
+
+  // The escape mark and every unit from `i` to the end: an escape left as text.
+  void KeepEscapeAsText(std::int64_t i) {
+    Keep(kBackslash);
+    Keep(kLetterU);
+    KeepUnitsFrom(i);
+  }
+
+  Units stream_;
+  const std::int64_t units_;
+  const Owned<std::uint8_t> gathered_;  // the units kept, in the same form
+  std::int64_t kept_ = 0;
 };
 
 OwnedBytes Walk::Run() {
-  std::int64_t p = 0;
-  while (p < length_) {
-    const OwnedBytes current = UnitsAt(p, 2);
-    p += 2;
-    if (p >= length_) {  // the last code unit is written unchanged, a backslash included
-      Write(current);
+  std::int64_t i = 0;
+  while (i < units_) {
+    // Everything up to the next backslash stays as it is, and so does a backslash that is
+    // the last unit.
+    i = KeepUpToBackslash(i);
+    if (i >= units_ - 1) {
+      KeepUnitsFrom(i);
       break;
     }
-    if (!BytesEqual(current, BackslashUnit())) {
-      Write(current);
+    ++i;
+    const std::uint16_t next = UnitAt(i++);
+    if (i == units_) {  // a backslash and the last unit: both stay
+      Keep(kBackslash);
+      Keep(next);
       continue;
     }
-    const OwnedBytes next = UnitsAt(p, 2);
-    p += 2;
-    if (p >= length_) {  // a backslash and the last code unit: both stay
-      Write(ConcatBytes({BackslashUnit(), next}));
-      break;
-    }
-    if (!BytesEqual(next, LetterUUnit())) {  // the backslash is dropped
-      Write(next);
+    if (next != kLetterU) {  // the backslash is dropped, and the next unit starts nothing
+      Keep(next);
       continue;
     }
-    if (length_ - p < 8) {  // an escape cut short by the end
-      Write(EscapeAsText(p));
+    if (units_ - i < 4) {  // an escape cut short by the end
+      KeepEscapeAsText(i);
       break;
     }
-    const OwnedBytes first = UnitsAt(p, 8);
     // A group that is not all digits, or of the value 0, loses only its backslash and u; its
-    // four code units are read again as ordinary input.
-    if (AllHexDigits(first) == 0) continue;
-    const OwnedBytes firstUnit = DecodedDigits(first);
-    const std::int32_t x = CodeUnitValue(firstUnit);
-    if (!IsSurrogate(x)) {
-      if (x != 0) {
-        Write(firstUnit);
-        p += 8;
-      }
+    // four units are read again as ordinary input.
+    const std::int32_t first = GroupValue(i);
+    if (first <= 0) continue;
+    if (!IsSurrogate(first)) {
+      Keep(first);
+      i += 4;
       continue;
     }
-    if (length_ - p < 12) {  // a surrogate escape too close to the end to pair
-      Write(EscapeAsText(p));
+    if (units_ - i < 6) {  // a surrogate escape too close to the end to pair
+      KeepEscapeAsText(i);
       break;
     }
-    const OwnedBytes mark = UnitsAt(p + 8, 4);
-    if (!BytesEqual(mark, EscapeMarkUnits())) {  // an unpaired surrogate is dropped
-      p += 8;
+    if (UnitAt(i + 4) != kBackslash || UnitAt(i + 5) != kLetterU) {  // an unpaired surrogate
+      i += 4;
       continue;
     }
-    if (length_ - p < 20) {  // its partner cut short by the end
-      Write(EscapeAsText(p));
+    if (units_ - i < 10) {  // its partner cut short by the end
+      KeepEscapeAsText(i);
       break;
     }
-    const OwnedBytes second = UnitsAt(p + 12, 8);
-    if (AllHexDigits(second) == 0) {
-      p += 8;
+    const std::int32_t second = GroupValue(i + 6);
+    if (!IsLowSurrogate(second)) {  // the second escape is read again on its own
+      i += 4;
       continue;
     }
-    const OwnedBytes secondUnit = DecodedDigits(second);
-    if (!IsLowSurrogate(CodeUnitValue(secondUnit))) {  // the second escape stands alone
-      p += 8;
-      continue;
+    if (IsHighSurrogate(first)) {  // a low surrogate first would not convert: both give nothing
+      Keep(first);
+      Keep(second);
     }
-    // One piece, so that the converter joins the pair; a pair that starts with a low
-    // surrogate does not convert and gives nothing.
-    const OwnedBytes groups = ConcatBytes({first, second});
-    Write(DecodedDigits(groups));
-    p += 20;
+    i += 10;
   }
-  const OwnedBytes utf8 = LeftBytes(work_, written_);
-  return ConcatBytes({utf8, TerminatorUnit(), TerminatorUnit()});
+
+  stream_.bytes.Reset();  // the walk is done; the memory serves the conversion
+  return GatheredAsUtf8();
 }
 
 }  // namespace
 
 OwnedBytes DecodeEscapes(const char* text) { return Walk(text).Run(); }
-
-std::int32_t AllHexDigits(const CountedBytes* units) {
-  const OwnedText text = Utf16BeToText(units);
-  for (const char* c = text; c != nullptr && *c != '\0'; ++c) {
-    const bool digit = (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') ||
-                       (*c >= 'A' && *c <= 'F');
-    if (!digit) return 0;
-  }
-  return 1;
-}
-
-OwnedBytes HexTextToBytes(const char* text) {
-  if (TextLength(text) == 0) return OwnedBytes();
-  const OwnedText withoutSpaces = RemoveSpaces(text);
-  const OwnedText withoutLineBreaks = ReplaceText(withoutSpaces, CrLfText(), EmptyText());
-  return HexPairsToBytes(withoutLineBreaks);
-}
-
-OwnedBytes HexPairsToBytes(const char* text) {
-  const std::int32_t pairs = TextLength(text) / 2;
-  OwnedBytes bytes = BlankBytes(pairs);
-  for (std::int32_t k = 0; k < pairs; ++k) {
-    BytesItem(bytes, k + 1) =
-        static_cast<std::uint8_t>(16 * DigitValue(text[2 * k]) + DigitValue(text[2 * k + 1]));
-  }
-  return bytes;
-}
 
 }  // namespace mirvane

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "values/counted_bytes.h"
 #include "values/heap_text.h"
 
 namespace mirvane {
@@ -14,12 +13,5 @@ namespace mirvane {
 // digits. A zero unit ends the text. No code units give EmptyText. The caller guarantees
 // that length is at least 0 and that `length` bytes are readable at `data`.
 OwnedText EncodeEscapes(const void* data, std::int32_t length);
-
-// The buffer with the two bytes of every pair exchanged; an odd last byte is dropped and the
-// empty buffer gives EmptyBytes.
-OwnedBytes Utf16LeToBe(const CountedBytes* bytes);
-
-// Two uppercase hexadecimal digits per byte, high digit first; EmptyText for no bytes.
-OwnedText BytesToHex(const CountedBytes* bytes);
 
 }  // namespace mirvane

@@ -3,6 +3,7 @@
 // constant of the pool, which releasing leaves alone.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 #include "shell/heap.h"
@@ -37,5 +38,12 @@ class Owned {
  private:
   T* block_ = nullptr;
 };
+
+// A scratch block for `count` values of T from the library's heap, contents undefined: for a
+// routine's own work, released when its owner goes out of scope.
+template <class T>
+Owned<T> ScratchBlock(std::int64_t count) {
+  return Owned<T>(static_cast<T*>(AllocateBlock(count * static_cast<std::int64_t>(sizeof(T)))));
+}
 
 }  // namespace mirvane
