@@ -16,11 +16,13 @@ OwnedText TextFromMemory(const char* chars, std::int64_t n) {
   return OwnedText(text);
 }
 
-// Collects kept bytes of a walk over a text; never longer than the text walked.
+// Collects the bytes a walk over a text keeps, within the capacity given.
 class TextBuilder {
  public:
   explicit TextBuilder(std::int64_t capacity) : scratch_(BlankText(capacity)) {}
+  // `chars` may be the absent text when n is 0, which memcpy must not be given.
   void Append(const char* chars, std::int32_t n) {
+    if (n == 0) return;
     std::memcpy(scratch_.Get() + used_, chars, static_cast<std::size_t>(n));
     used_ += n;
   }
