@@ -36,8 +36,8 @@ constexpr std::uint64_t kFourBackslashes =
 constexpr auto kDigitValues = [] {
   std::array<std::uint8_t, 128> values{};
   for (auto& value : values) value = 16;
-  for (int d = 0; d < 10; ++d) values['0' + d] = static_cast<std::uint8_t>(d);
-  for (int d = 0; d < 6; ++d) {
+  for (std::size_t d = 0; d < 10; ++d) values['0' + d] = static_cast<std::uint8_t>(d);
+  for (std::size_t d = 0; d < 6; ++d) {
     values['A' + d] = static_cast<std::uint8_t>(10 + d);
     values['a' + d] = static_cast<std::uint8_t>(10 + d);
   }
