@@ -3,11 +3,12 @@
 // library's free to see which blocks the library gives back.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "library_range.h"
 
 extern "C" void __libc_free(void* block);
 
@@ -16,17 +17,15 @@ namespace {
 using Decode = const char* (*)(const char*);
 using Encode = const char* (*)(const void*, std::int32_t);
 
-// The address range of the loaded library's segments; frees called from there are recorded.
-std::uintptr_t libraryStart = 0;
-std::uintptr_t libraryEnd = 0;
+// Frees called from the loaded library are recorded.
+mirvane::testing::AddressRange library;
 void* released[64];
 int releasedCount = 0;
 
 }  // namespace
 
 extern "C" void free(void* block) {
-  const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-  if (block != nullptr && caller >= libraryStart && caller < libraryEnd && releasedCount < 64) {
+  if (block != nullptr && library.Holds(__builtin_return_address(0)) && releasedCount < 64) {
     released[releasedCount++] = block;
   }
   __libc_free(block);
@@ -43,7 +42,8 @@ class UnloadTest : public ::testing::Test {
     encode_ = reinterpret_cast<Encode>(dlsym(handle_, "Utf16ToUsc2"));
     ASSERT_NE(decode_, nullptr);
     ASSERT_NE(encode_, nullptr);
-    FindLibraryRange(reinterpret_cast<void*>(decode_));
+    library = mirvane::testing::RangeOfObjectHolding(reinterpret_cast<void*>(decode_));
+    ASSERT_LT(library.start, library.end);
     releasedCount = 0;
   }
 
@@ -51,7 +51,7 @@ class UnloadTest : public ::testing::Test {
   int ReleasesDuringUnload(const std::vector<const void*>& blocks) {
     releasedCount = 0;
     EXPECT_EQ(dlclose(handle_), 0);
-    libraryStart = libraryEnd = 0;
+    library = {};
     int matches = 0;
     for (int i = 0; i < releasedCount; ++i) {
       matches += static_cast<int>(std::count(blocks.begin(), blocks.end(), released[i]));
@@ -64,27 +64,6 @@ class UnloadTest : public ::testing::Test {
   Decode decode_ = nullptr;
   Encode encode_ = nullptr;
 
- private:
-  static void FindLibraryRange(void* symbol) {
-    Dl_info info;
-    ASSERT_NE(dladdr(symbol, &info), 0);
-    const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    dl_iterate_phdr(
-        [](dl_phdr_info* object, std::size_t, void* data) {
-          const auto wanted = *static_cast<std::uintptr_t*>(data);
-          if (object->dlpi_addr != wanted) return 0;
-          for (int i = 0; i < object->dlpi_phnum; ++i) {
-            const ElfW(Phdr)& segment = object->dlpi_phdr[i];
-            if (segment.p_type != PT_LOAD) continue;
-            const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
-            if (libraryStart == 0 || start < libraryStart) libraryStart = start;
-            libraryEnd = std::max(libraryEnd, start + segment.p_memsz);
-          }
-          return 1;
-        },
-        const_cast<std::uintptr_t*>(&base));
-    ASSERT_LT(libraryStart, libraryEnd);
-  }
 };
 
 TEST_F(UnloadTest, UnloadingReleasesBothResultsExactlyOnce) {
