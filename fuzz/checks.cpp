@@ -38,7 +38,6 @@ std::uint16_t UnitAt(const std::uint8_t* bytes, std::size_t i) {
 
 }  // namespace
 
-void StartLibrary() { LibraryStartUp(); }
 
 void Fail(const std::string& what) {
   std::fprintf(stderr, "property violated: %s\n", what.c_str());
@@ -109,3 +108,9 @@ void CheckRoundTrip(const std::uint8_t* bytes, std::size_t size) {
 }
 
 }  // namespace mirvane::fuzz
+
+// Every target starts the library as a host's loading would.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  mirvane::LibraryStartUp();
+  return 0;
+}

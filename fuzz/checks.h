@@ -8,9 +8,6 @@
 
 namespace mirvane::fuzz {
 
-// Starts the library as a host's loading would.
-void StartLibrary();
-
 // A result of Usc2ToUtf8: valid UTF-8 followed by four zero bytes, the length before it.
 // Gives the UTF-8 bytes.
 std::string CheckDecoded(const char* result);

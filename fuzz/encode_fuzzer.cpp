@@ -9,11 +9,6 @@
 
 #include "checks.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  mirvane::fuzz::StartLibrary();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvane::fuzz;
   if (size > (1 << 20)) return 0;

@@ -8,26 +8,14 @@
 
 #include "escape/decoder.h"
 #include "escape/encoder.h"
+#include "random.h"
 #include "reference/literal.h"
 #include "support.h"
 
 namespace mirvane::testing {
 namespace {
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using bench::Random;
 
 // Escaped GB2312 texts: escapes of every kind, whole or cut short, surrogate pairs in either
 // order, digits of both cases, lone backslashes and u's, GB2312 characters, spaces and line
