@@ -49,7 +49,8 @@ std::string EncodeWithIconv(const std::string& utf16le) {
   const char* next = utf16le.data();
   const char* end = next + utf16le.size() - utf16le.size() % 2;
   while (next < end) {
-    const std::size_t chunk = std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(end - next));
+    const std::size_t chunk =
+        std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(end - next));
     const std::size_t start = text.size();
     text.resize(start + 3 * chunk);
     IconvInput in(next);

@@ -3,8 +3,8 @@
 //
 //   mirvane_bench [--markdown=FILE] [--peak-memory] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
-#include <mirvane.h>
 #include <malloc.h>
+#include <mirvane.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +27,7 @@ constexpr std::uint64_t kSeed = 20261216;
 const std::vector<std::size_t> kSizes = {64, 4 << 10, 1 << 20};
 
 std::string SizeName(std::size_t size) {
-  return size >= (1 << 20) ? std::to_string(size >> 20) + " MiB"
+  return size >= (1 << 20)   ? std::to_string(size >> 20) + " MiB"
          : size >= (1 << 10) ? std::to_string(size >> 10) + " KiB"
                              : std::to_string(size) + " B";
 }
@@ -60,7 +60,8 @@ void Register(const Input& input) {
   double escapes = 0;
   if (input.function == "encode") {
     const std::string text = Utf16ToUsc2(bytes->data(), static_cast<std::int32_t>(bytes->size()));
-    for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 1)) {
+    for (std::size_t at = text.find("\\u"); at != std::string::npos;
+         at = text.find("\\u", at + 1)) {
       ++escapes;
     }
   }
@@ -104,15 +105,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double bytesPerSecond = run.counters.at("bytes_per_second");
       results_[name.substr(0, cut)][name.substr(cut + 1)] = {seconds, bytesPerSecond};
       escapes_[name.substr(0, cut)] = run.counters.at("escapes");
-      if (order_.empty() || order_.back() != name.substr(0, cut)) order_.push_back(name.substr(0, cut));
+      if (order_.empty() || order_.back() != name.substr(0, cut))
+        order_.push_back(name.substr(0, cut));
     }
   }
 
   std::string Table() const {
     std::ostringstream table;
-    table << "| case | Mirvane MB/s | iconv MB/s | memcpy MB/s | Mirvane / iconv | Mirvane / memcpy "
-             "| Mirvane ns per escape |\n"
-          << "|---|---:|---:|---:|---:|---:|---:|\n";
+    table
+        << "| case | Mirvane MB/s | iconv MB/s | memcpy MB/s | Mirvane / iconv | Mirvane / memcpy "
+           "| Mirvane ns per escape |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|\n";
     for (const std::string& name : order_) {
       const auto& r = results_.at(name);
       const auto mbps = [&](const char* which) { return r.at(which).second / 1e6; };
@@ -126,8 +129,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       char line[256];
       std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.0f | %.2f | %.1f | %s |\n",
-                    name.c_str(), mbps("mirvane"), mbps("iconv"), mbps("memcpy"),
-                    ratio("iconv"), ratio("memcpy"), perEscape);
+                    name.c_str(), mbps("mirvane"), mbps("iconv"), mbps("memcpy"), ratio("iconv"),
+                    ratio("memcpy"), perEscape);
       table << line;
     }
     return table.str();
@@ -160,8 +163,8 @@ double PeakMemoryMultiple(const std::string& function, const std::string& input)
     } else {
       Utf16ToUsc2(input.data(), static_cast<std::int32_t>(input.size()));
     }
-    const double multiple =
-        static_cast<double>(residentKiB("VmHWM:") - before) * 1024.0 / static_cast<double>(input.size());
+    const double multiple = static_cast<double>(residentKiB("VmHWM:") - before) * 1024.0 /
+                            static_cast<double>(input.size());
     write(pipeFds[1], &multiple, sizeof multiple);
     _exit(0);
   }

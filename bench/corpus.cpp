@@ -34,22 +34,27 @@ constexpr const char* kHanzi =
     "学对可她里后小么心多天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经"
     "头面公同三已老从动两长知民样现分将外但身些与高意进把法此实回二理美点月明其种声全工己话儿者"
     "向情部正名定女问力机给等几很业最间新什打便位因重被走电四第门相次东政海口使教西再平真听世";
-constexpr const char* kFullWidthPunctuation[] = {"，", "。", "、", "；", "：", "？", "！", "“", "”"};
+constexpr const char* kFullWidthPunctuation[] = {"，", "。", "、", "；", "：",
+                                                 "？", "！", "“",  "”"};
 constexpr const char* kAsciiPunctuation[] = {",", ".", ";", ":", "?", "!", " - ", " (", ") "};
 constexpr const char* kWords[] = {
-    "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
-    "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have",
-    "an", "had", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has",
-    "there", "been", "if", "more", "when", "will", "would", "who", "so", "no", "text", "file"};
+    "the",  "of",    "and",   "to",  "in",   "a",    "is",    "that", "for", "it",   "as",
+    "was",  "with",  "be",    "by",  "on",   "not",  "he",    "this", "are", "or",   "his",
+    "from", "at",    "which", "but", "have", "an",   "had",   "they", "you", "were", "their",
+    "one",  "all",   "we",    "can", "her",  "has",  "there", "been", "if",  "more", "when",
+    "will", "would", "who",   "so",  "no",   "text", "file"};
 // Code units GB2312 lacks: accented letters, the euro sign, and emoji as surrogate pairs.
-constexpr const char* kForeign[] = {"\\u00E4", "\\u00F6", "\\u00F1", "\\u00E7", "\\u20AC",
-                                    "\\uD83D\\uDE00", "\\uD83C\\uDF89", "\\uD83D\\uDC4D"};
+constexpr const char* kForeign[] = {"\\u00E4",        "\\u00F6",       "\\u00F1",
+                                    "\\u00E7",        "\\u20AC",       "\\uD83D\\uDE00",
+                                    "\\uD83C\\uDF89", "\\uD83D\\uDC4D"};
 
 std::vector<std::string> SplitUtf8(const char* text) {
   std::vector<std::string> characters;
   for (const char* c = text; *c != '\0';) {
-    const std::size_t length = (*c & 0x80) == 0 ? 1 : (*c & 0xE0) == 0xC0 ? 2
-                               : (*c & 0xF0) == 0xE0 ? 3 : 4;
+    const std::size_t length = (*c & 0x80) == 0      ? 1
+                               : (*c & 0xE0) == 0xC0 ? 2
+                               : (*c & 0xF0) == 0xE0 ? 3
+                                                     : 4;
     characters.emplace_back(c, length);
     c += length;
   }
@@ -75,7 +80,8 @@ class Writer {
       gb2312Hanzi_.push_back(Iconv("UTF-8", "GB2312", hanzi));
       escapedHanzi_.push_back(Escape(hanzi));
     }
-    for (const char* mark : kFullWidthPunctuation) gb2312Marks_.push_back(Iconv("UTF-8", "GB2312", mark));
+    for (const char* mark : kFullWidthPunctuation)
+      gb2312Marks_.push_back(Iconv("UTF-8", "GB2312", mark));
   }
 
   // The next piece of text: a character, an escape, a word or a break.
@@ -97,7 +103,9 @@ class Writer {
 
  private:
   template <std::size_t N>
-  std::string Pick(const char* const (&list)[N]) { return list[random_.Below(N)]; }
+  std::string Pick(const char* const (&list)[N]) {
+    return list[random_.Below(N)];
+  }
   std::string Pick(const char* const* list, std::size_t n) { return list[random_.Below(n)]; }
 
   std::string ChinesePiece() {
@@ -127,11 +135,16 @@ class Writer {
 
 std::string_view CorpusName(Corpus corpus) {
   switch (corpus) {
-    case Corpus::kZh: return "zh";
-    case Corpus::kAscii: return "ascii";
-    case Corpus::kMixed: return "mixed";
-    case Corpus::kEscaped: return "escaped";
-    case Corpus::kEmoji: return "emoji";
+    case Corpus::kZh:
+      return "zh";
+    case Corpus::kAscii:
+      return "ascii";
+    case Corpus::kMixed:
+      return "mixed";
+    case Corpus::kEscaped:
+      return "escaped";
+    case Corpus::kEmoji:
+      return "emoji";
   }
   return "?";
 }

@@ -1,12 +1,12 @@
 // The benchmark corpora are what they claim to be, and the same seed gives the same bytes.
+#include "corpus.h"
+
 #include <gtest/gtest.h>
 #include <mirvane.h>
 
 #include <algorithm>
 #include <cstring>
 #include <regex>
-
-#include "corpus.h"
 
 namespace mirvane::bench {
 namespace {
@@ -22,8 +22,9 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // Characters of escaped GB2312 text: a two-byte character, an escape or an ASCII byte.
 std::size_t Characters(const std::string& text) {
   return text.size() - Count(text, "\\u") * 5 -
-         static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
-                                                [](char c) { return (c & 0x80) != 0; })) / 2;
+         static_cast<std::size_t>(
+             std::count_if(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) /
+             2;
 }
 
 TEST(CorpusTest, TheSameSeedGivesTheSameBytes) {
@@ -72,9 +73,9 @@ TEST(CorpusTest, OnlyMixedEscapedAndEmojiHoldEscapes) {
   const std::string escaped = MakeCorpus(Corpus::kEscaped, kSize, 1);
   EXPECT_TRUE(std::all_of(escaped.begin(), escaped.end(), [](char c) { return (c & 0x80) == 0; }));
   const std::regex hanziEscape("\\\\u[4-9][0-9A-F]{3}");
-  EXPECT_EQ(static_cast<std::size_t>(std::distance(
-                std::sregex_iterator(escaped.begin(), escaped.end(), hanziEscape),
-                std::sregex_iterator())),
+  EXPECT_EQ(static_cast<std::size_t>(
+                std::distance(std::sregex_iterator(escaped.begin(), escaped.end(), hanziEscape),
+                              std::sregex_iterator())),
             Count(escaped, "\\u"));
   EXPECT_GT(Count(escaped, "\\u"), escaped.size() / 40);
 }

@@ -38,7 +38,6 @@ std::uint16_t UnitAt(const std::uint8_t* bytes, std::size_t i) {
 
 }  // namespace
 
-
 void Fail(const std::string& what) {
   std::fprintf(stderr, "property violated: %s\n", what.c_str());
   std::abort();
@@ -64,7 +63,8 @@ void CheckEncoded(const char* result, std::size_t units, bool inputHadBackslash)
   Convert("GB2312", "UTF-16BE", result, length, ok);
   if (!ok && length > 0) Fail("an encoded result is not valid GB2312");
   if (inputHadBackslash) return;
-  for (const char* at = std::strstr(result, "\\u"); at != nullptr; at = std::strstr(at + 1, "\\u")) {
+  for (const char* at = std::strstr(result, "\\u"); at != nullptr;
+       at = std::strstr(at + 1, "\\u")) {
     for (int k = 2; k < 6; ++k) {
       if (!IsUpperHexDigit(at[k])) Fail("an escape without four uppercase digits");
     }
@@ -100,8 +100,8 @@ void CheckRoundTrip(const std::uint8_t* bytes, std::size_t size) {
     if (UnitAt(bytes, i) == 0 || UnitAt(bytes, i) == '\\') return;
   }
   bool wellFormed = false;
-  const std::string utf8 = Convert("UTF-16LE", "UTF-8", reinterpret_cast<const char*>(bytes),
-                                   2 * count, wellFormed);
+  const std::string utf8 =
+      Convert("UTF-16LE", "UTF-8", reinterpret_cast<const char*>(bytes), 2 * count, wellFormed);
   if (!wellFormed) return;
   const char* encoded = Utf16ToUsc2(bytes, static_cast<std::int32_t>(size));
   if (CheckDecoded(Usc2ToUtf8(encoded)) != utf8) Fail("decoding what the encoder wrote differs");

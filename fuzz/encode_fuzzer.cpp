@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto length = static_cast<std::int32_t>(std::strlen(encoded));
   const std::string copy(encoded, static_cast<std::size_t>(length));
   bool copyHadBackslash = false;
-  const std::size_t copyUnits =
-      UnitsBeforeEnd(reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size(), &copyHadBackslash);
+  const std::size_t copyUnits = UnitsBeforeEnd(reinterpret_cast<const std::uint8_t*>(copy.data()),
+                                               copy.size(), &copyHadBackslash);
   const char* again = Utf16ToUsc2(encoded, length);
   CheckEncoded(again, copyUnits, copyHadBackslash);
   CheckLiveBlocks(again);

@@ -1,8 +1,9 @@
+#include "escape/code_units.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "escape/code_units.h"
 #include "support.h"
 
 namespace mirvane::testing {
@@ -35,9 +36,9 @@ TEST_F(CodeUnitsTest, CodeUnitValueReadsBigEndianUnsigned) {
     const char* bytes;
     std::int32_t value;
   };
-  for (const Case& c : {Case{"4E 2D", 0x4E2D}, Case{"D8 3D", 0xD83D}, Case{"FF FF", 65535},
-                        Case{"FF FE", 65534}, Case{"00 00", 0}, Case{"41", 65}, Case{"", 0},
-                        Case{"01 02 03", 0x0203}}) {
+  for (const Case& c :
+       {Case{"4E 2D", 0x4E2D}, Case{"D8 3D", 0xD83D}, Case{"FF FF", 65535}, Case{"FF FE", 65534},
+        Case{"00 00", 0}, Case{"41", 65}, Case{"", 0}, Case{"01 02 03", 0x0203}}) {
     const OwnedBytes bytes = Buffer(Hex(c.bytes));
     EXPECT_EQ(CodeUnitValue(bytes), c.value) << c.bytes;
     EXPECT_EQ(Contents(bytes), Hex(c.bytes)) << "the argument must not change";
@@ -48,7 +49,9 @@ TEST_F(CodeUnitsTest, CodeUnitValueReadsBigEndianUnsigned) {
 
 TEST_F(CodeUnitsTest, ConversionsOfShortPieces) {
   EXPECT_EQ(Contents(TextToUtf16Be("A")), Hex("00 41"));
-  EXPECT_EQ(Contents(TextToUtf16Be("\xD6\xD0" "A")), Hex("4E 2D 00 41"));
+  EXPECT_EQ(Contents(TextToUtf16Be("\xD6\xD0"
+                                   "A")),
+            Hex("4E 2D 00 41"));
   EXPECT_EQ(TextToUtf16Be("A\x80").Get(), nullptr);  // nothing of the part before the fault
   EXPECT_EQ(TextToUtf16Be("A\xD6").Get(), nullptr);
   EXPECT_EQ(Contents(Utf16BeToUtf8(Buffer(Hex("D8 3D DE 00")))), Hex("F0 9F 98 80"));

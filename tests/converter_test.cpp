@@ -1,6 +1,7 @@
+#include "encoding/converter.h"
+
 #include <gtest/gtest.h>
 
-#include "encoding/converter.h"
 #include "support.h"
 
 namespace mirvane::testing {
@@ -22,14 +23,14 @@ TEST_F(ConverterTest, TheThreeConversionsAllOrNothing) {
            Case{"GB2312", "UTF-16BE", "D6 D0 41", "4E 2D 00 41"},
            Case{"GB2312", "UTF-16BE", "A1 A1", "30 00"},
            Case{"GB2312", "UTF-16BE", "00", "00 00"},
-           Case{"GB2312", "UTF-16BE", "81 40", nullptr},     // GBK only
+           Case{"GB2312", "UTF-16BE", "81 40", nullptr},  // GBK only
            Case{"GB2312", "UTF-16BE", "80", nullptr},
            Case{"GB2312", "UTF-16BE", "FF", nullptr},
            Case{"GB2312", "UTF-16BE", "B0 41", nullptr},     // trail byte out of range
            Case{"GB2312", "UTF-16BE", "D6", nullptr},        // lead byte at the end
            Case{"GB2312", "UTF-16BE", "41 42 D6", nullptr},  // nothing of what came before
            Case{"GB2312", "UTF-16BE", "41 42 80 43", nullptr},
-           Case{"GB2312", "UTF-16BE", "AA A1", nullptr},     // a position with no character
+           Case{"GB2312", "UTF-16BE", "AA A1", nullptr},  // a position with no character
            Case{"UTF-16BE", "UTF-8", "00 41", "41"},
            Case{"UTF-16BE", "UTF-8", "4E 2D", "E4 B8 AD"},
            Case{"UTF-16BE", "UTF-8", "FE FF 00 41", "EF BB BF 41"},  // no byte-order mark

@@ -1,8 +1,9 @@
+#include "values/counted_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/constant_pool.h"
 #include "support.h"
-#include "values/counted_bytes.h"
 
 namespace mirvane::testing {
 namespace {
@@ -88,9 +89,9 @@ TEST_F(CountedBytesTest, ReadInt16ReadsLittleEndianAndPadsWithZeros) {
     std::int32_t position;
     std::int16_t value;
   };
-  for (const Case& c : {Case{"FE FF", 1, -2}, Case{"41", 1, 65}, Case{"", 1, 0},
-                        Case{"01 02 03", 2, 770}, Case{"01 02 03", 3, 3}, Case{"01 02", 3, 0},
-                        Case{"01 02", 0, 0}, Case{"01 02", -7, 0}}) {
+  for (const Case& c :
+       {Case{"FE FF", 1, -2}, Case{"41", 1, 65}, Case{"", 1, 0}, Case{"01 02 03", 2, 770},
+        Case{"01 02 03", 3, 3}, Case{"01 02", 3, 0}, Case{"01 02", 0, 0}, Case{"01 02", -7, 0}}) {
     EXPECT_EQ(ReadInt16(Buffer(Hex(c.bytes)), c.position), c.value)
         << c.bytes << " at " << c.position;
   }
@@ -107,7 +108,8 @@ TEST(CountedBytesDeathTest, BytesItemOutsideItsBufferIsFatal) {
   EXPECT_EXIT(BytesItem(bytes, 4), ::testing::ExitedWithCode(kFatalExitCode),
               "fatal error.*\nError number: 9\n.*Position 4 .* 3 bytes");
   EXPECT_EXIT(BytesItem(bytes, 0), ::testing::ExitedWithCode(kFatalExitCode), "Position 0 ");
-  EXPECT_EXIT(BytesItem(nullptr, 1), ::testing::ExitedWithCode(kFatalExitCode), "Position 1 .* 0 bytes");
+  EXPECT_EXIT(BytesItem(nullptr, 1), ::testing::ExitedWithCode(kFatalExitCode),
+              "Position 1 .* 0 bytes");
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ TEST(DecoderTable, EveryFormAtTheReadOffset) {
            Case{"\\uDC00\\uD800", "5C 75 44 38 30 30"},
            Case{"", ""},
            Case{"\x80", ""},
-           Case{"abc\x81\x40", ""},           // a GBK-only pair anywhere: nothing at all
-           Case{"\\u4E2D\xD6", ""},           // a lead byte at the very end
+           Case{"abc\x81\x40", ""},  // a GBK-only pair anywhere: nothing at all
+           Case{"\\u4E2D\xD6", ""},  // a lead byte at the very end
            Case{"\\u12\xD6\xD0", "5C 75 31 32 E4 B8 AD"},  // GB2312 text in a cut-short escape
            Case{"\\u\xD6\xD0\\u0041x", "E4 B8 AD 41 78"},  // a hanzi is no hexadecimal digit
        }) {

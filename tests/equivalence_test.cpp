@@ -22,11 +22,12 @@ using bench::Random;
 // breaks, and now and then a byte that is not GB2312.
 std::string RandomEscapedText(Random& random) {
   static const std::vector<std::string> pieces = {
-      "\\", "\\", "\\", "u", "u", "U", "x", "0", "A", "f", "G", "Z", " ", "\r\n", "\n",
-      "\\u", "\\u", "\\u", "\\\\", "\\\\u", "\\u\\u",
-      "4E2D", "4e2d", "0041", "005C", "0075", "0000", "00e9", "FFFF", "E000", "FEFF",
-      "D83D", "DE00", "d800", "DC00", "DBFF", "DFFF", "DABC", "D7FF", "12", "4E2", "ZZZZ",
-      "\xD6\xD0", "\xB0\xA1", "\xA1\xA1", "\xA3\xC1", "\xA3\xB0", "\xA1\xA4",
+      "\\",   "\\",   "\\",       "u",        "u",        "U",        "x",        "0",
+      "A",    "f",    "G",        "Z",        " ",        "\r\n",     "\n",       "\\u",
+      "\\u",  "\\u",  "\\\\",     "\\\\u",    "\\u\\u",   "4E2D",     "4e2d",     "0041",
+      "005C", "0075", "0000",     "00e9",     "FFFF",     "E000",     "FEFF",     "D83D",
+      "DE00", "d800", "DC00",     "DBFF",     "DFFF",     "DABC",     "D7FF",     "12",
+      "4E2",  "ZZZZ", "\xD6\xD0", "\xB0\xA1", "\xA1\xA1", "\xA3\xC1", "\xA3\xB0", "\xA1\xA4",
   };
   std::string text;
   const std::size_t count = random.Below(24);
@@ -47,10 +48,10 @@ std::string RandomEscapedText(Random& random) {
 // UTF-16LE bytes: ASCII, backslashes, GB2312 characters, units GB2312 lacks, surrogates in
 // any order, zero units, and an odd last byte now and then.
 std::string RandomUtf16Le(Random& random) {
-  static const std::vector<std::uint16_t> units = {
-      'A', 'z', '\\', 'u', ' ', 0x4E2D, 0x554A, 0x3000, 0x30FB, 0x2015, 0xFF01, 0x00E9,
-      0x00B7, 0x2014, 0x20AC, 0x00E4, 0xFEFF, 0xFFFE, 0xE000, 0xD83D, 0xDE00, 0xDBFF, 0xDC00,
-      0x0000};
+  static const std::vector<std::uint16_t> units = {'A',    'z',    '\\',   'u',    ' ',    0x4E2D,
+                                                   0x554A, 0x3000, 0x30FB, 0x2015, 0xFF01, 0x00E9,
+                                                   0x00B7, 0x2014, 0x20AC, 0x00E4, 0xFEFF, 0xFFFE,
+                                                   0xE000, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0x0000};
   std::string bytes;
   const std::size_t count = random.Below(40);
   for (std::size_t k = 0; k < count; ++k) {

@@ -9,7 +9,9 @@
 namespace mirvane {
 namespace {
 
-const char16_t kEuroAndA[] = u"\u20AC" u"A";
+const char16_t kEuroAndA[] =
+    u"\u20AC"
+    u"A";
 
 TEST(ExportsTest, ExactlyTheLatestResultOfEachFunctionStaysLive) {
   const char* inputs[] = {"abc", "\\u4E2D", "", nullptr, "\\uD83D\\uDE00", "\x80"};

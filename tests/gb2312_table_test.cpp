@@ -94,10 +94,12 @@ TEST_F(Gb2312TableTest, RowsFollowTheUnicodeMapping) {
 
 TEST_F(Gb2312TableTest, CharactersOutsideTheTableHaveNoForm) {
   for (int unit : {0x00B7, 0x2014, 0x20AC, 0xFF5F, 0x4E02, 0xFEFF}) {
-    const Outcome outcome = Convert("UTF-16BE", "GB2312", {std::uint8_t(unit >> 8), std::uint8_t(unit)});
+    const Outcome outcome =
+        Convert("UTF-16BE", "GB2312", {std::uint8_t(unit >> 8), std::uint8_t(unit)});
     EXPECT_FALSE(outcome.succeeded) << std::hex << unit;
     EXPECT_TRUE(outcome.bytes.empty());
-    EXPECT_FALSE(Convert("UTF-16LE", "GB2312", {std::uint8_t(unit), std::uint8_t(unit >> 8)}).succeeded);
+    EXPECT_FALSE(
+        Convert("UTF-16LE", "GB2312", {std::uint8_t(unit), std::uint8_t(unit >> 8)}).succeeded);
   }
 }
 

@@ -1,8 +1,9 @@
+#include "values/heap_text.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/constant_pool.h"
 #include "support.h"
-#include "values/heap_text.h"
 
 namespace mirvane::testing {
 namespace {
@@ -60,10 +61,9 @@ TEST_F(HeapTextTest, RemoveSpacesDropsOnlyTheTwoSpaces) {
     const char* text;
     const char* kept;
   };
-  for (const Case& c : {Case{"\x20\x31\xA1\xA1\x32\x20", "12"},
-                        Case{"1\t2\r\n", "1\t2\r\n"},
-                        Case{"\xB0\x20", "\xB0\x20"},        // a trail byte 20 is no space
-                        Case{"\x31\xB0", "1"},               // a lead byte before the end
+  for (const Case& c : {Case{"\x20\x31\xA1\xA1\x32\x20", "12"}, Case{"1\t2\r\n", "1\t2\r\n"},
+                        Case{"\xB0\x20", "\xB0\x20"},  // a trail byte 20 is no space
+                        Case{"\x31\xB0", "1"},         // a lead byte before the end
                         Case{"\xA1\xA2\xA1\xA1", "\xA1\xA2"},
                         Case{"\xB0\xA1\xA1\xA1", "\xB0\xA1"},  // A1 A1 only on a boundary
                         Case{"\xA1\xB0\xA1\xA1", "\xA1\xB0"}}) {
@@ -80,16 +80,15 @@ TEST_F(HeapTextTest, ReplaceTextReplacesLeftToRightOnCharacterBoundaries) {
     const char* result;
   };
   for (const Case& c : {
-           Case{"12\r\n34", "\r\n", "", "1234"},
-           Case{"1\r2\n3", "\r\n", "", "1\r2\n3"},
+           Case{"12\r\n34", "\r\n", "", "1234"}, Case{"1\r2\n3", "\r\n", "", "1\r2\n3"},
            Case{"\r\r\n", "\r\n", "", "\r"},
-           Case{"aaa", "aa", "b", "ba"},               // matches do not overlap
-           Case{"ab", "b", "bb", "abb"},               // the replacement is not searched again
+           Case{"aaa", "aa", "b", "ba"},  // matches do not overlap
+           Case{"ab", "b", "bb", "abb"},  // the replacement is not searched again
            Case{"\xB0\xA1\xA1", "\xA1\xA1", "x", "\xB0\xA1\xA1"},  // no match inside a character
            Case{"\xA1\xA1\xB0\xA1", "\xA1\xA1", "", "\xB0\xA1"},
-           Case{"xy\xB0", "\r\n", "", "xy\xB0"},     // the rest is appended as it stands
-           Case{"x\xB0", "q", "z", "x"},               // a lead byte before the end is dropped
-           Case{"AbA", "a", "c", "AbA"},               // case matters
+           Case{"xy\xB0", "\r\n", "", "xy\xB0"},  // the rest is appended as it stands
+           Case{"x\xB0", "q", "z", "x"},          // a lead byte before the end is dropped
+           Case{"AbA", "a", "c", "AbA"},          // case matters
        }) {
     EXPECT_EQ(Characters(ReplaceText(c.text, c.find, c.replacement)), c.result)
         << c.text << " / " << c.find;

@@ -1,9 +1,10 @@
+#include "shell/lifecycle.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/lifecycle.h"
 #include "support.h"
 
 namespace mirvane {
@@ -36,7 +37,8 @@ TEST(LifecycleDeathTest, NoUnloadRoutineRunsAfterAFatalError) {
 }
 
 TEST(LifecycleDeathTest, TheReportCarriesTheNumberAndTheMessage) {
-  EXPECT_EXIT(ReportFatalError(5, "Disk on fire."), ::testing::ExitedWithCode(testing::kFatalExitCode),
+  EXPECT_EXIT(ReportFatalError(5, "Disk on fire."),
+              ::testing::ExitedWithCode(testing::kFatalExitCode),
               "^Mirvane met a fatal error.\nError number: 5\nDisk on fire.\n$");
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "values/numbers.h"
+
+#include <gtest/gtest.h>
 
 namespace mirvane {
 namespace {

@@ -59,12 +59,22 @@ TEST(SoakTest, AMillionCallsKeepExactlyTheLatestResults) {
   library = mirvane::testing::RangeOfObjectHolding(reinterpret_cast<void*>(&Usc2ToUtf8));
   ASSERT_LT(library.start, library.end);
 
-  const std::vector<std::string> texts = {
-      "abc", "\\u4E2D\\u6587", "\xD6\xD0\xCE\xC4 text", "\\uD83D\\uDE00", "\\uZZZZ\\", "",
-      "\x80 not GB2312", "\\uD800\\u00", std::string(300, 'x') + "\\u20AC"};
-  const std::vector<std::u16string> units = {
-      u"A\u4E2D", u"\u20AC\u00E9", u"\xD83D\xDE00 emoji", u"", std::u16string(200, u'\u4E2D'),
-      u"back\\slash", u"\xDC00\u0000tail"};
+  const std::vector<std::string> texts = {"abc",
+                                          "\\u4E2D\\u6587",
+                                          "\xD6\xD0\xCE\xC4 text",
+                                          "\\uD83D\\uDE00",
+                                          "\\uZZZZ\\",
+                                          "",
+                                          "\x80 not GB2312",
+                                          "\\uD800\\u00",
+                                          std::string(300, 'x') + "\\u20AC"};
+  const std::vector<std::u16string> units = {u"A\u4E2D",
+                                             u"\u20AC\u00E9",
+                                             u"\xD83D\xDE00 emoji",
+                                             u"",
+                                             std::u16string(200, u'\u4E2D'),
+                                             u"back\\slash",
+                                             u"\xDC00\u0000tail"};
 
   const auto calls = [&](int from, int to) {
     for (int i = from; i < to; ++i) {

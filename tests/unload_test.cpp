@@ -63,7 +63,6 @@ class UnloadTest : public ::testing::Test {
   void* handle_ = nullptr;
   Decode decode_ = nullptr;
   Encode encode_ = nullptr;
-
 };
 
 TEST_F(UnloadTest, UnloadingReleasesBothResultsExactlyOnce) {

@@ -105,8 +105,8 @@ TEST_F(WindowsHost, EachCallRemovesItsOwnArgumentBytes) {
 
   const char16_t euro[] = u"\u20AC";
   const char* encoded = nullptr;
-  EXPECT_EQ(StackDrift(reinterpret_cast<void*>(encode_), &encoded,
-                       static_cast<const void*>(euro), std::int32_t{2}),
+  EXPECT_EQ(StackDrift(reinterpret_cast<void*>(encode_), &encoded, static_cast<const void*>(euro),
+                       std::int32_t{2}),
             0);
   EXPECT_STREQ(encoded, "\\u20AC");
 }

@@ -25,8 +25,7 @@ std::optional<Fault> FindZeroByte(std::string_view bytes) {
   return Fault{zero, "a zero byte, which the text cannot carry"};
 }
 
-std::optional<Fault> FindInvalidGb2312(std::string_view bytes,
-                                       bool (*decodes)(std::string_view)) {
+std::optional<Fault> FindInvalidGb2312(std::string_view bytes, bool (*decodes)(std::string_view)) {
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned char lead = At(bytes, i);
     if (lead < 0x80) {

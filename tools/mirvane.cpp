@@ -1,6 +1,8 @@
 // mirvane: converts files and pipes between UTF-8 and escaped GB2312 with the Mirvane
 // library, through its two exported functions alone.
 #include <mirvane.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,9 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "input_checks.h"
 
@@ -234,8 +233,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
 
 int main(int argc, char** argv) {
   int status = 0;
-  std::optional<mirvane::tool::Options> options =
-      mirvane::tool::ParseArguments(argc, argv, status);
+  std::optional<mirvane::tool::Options> options = mirvane::tool::ParseArguments(argc, argv, status);
   if (!options) return status;
   return mirvane::tool::Tool(std::move(*options)).Run();
 }

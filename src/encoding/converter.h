@@ -52,8 +52,7 @@ ConvertedRun ConvertRun(ConverterHandle converter, const void* input, std::int64
 // A conversion opened for one routine's use and closed when it goes out of scope.
 class Conversion {
  public:
-  Conversion(const char* source, const char* target)
-      : handle_(OpenConverter(source, target)) {}
+  Conversion(const char* source, const char* target) : handle_(OpenConverter(source, target)) {}
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
   ~Conversion() { CloseConverter(handle_); }

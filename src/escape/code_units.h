@@ -28,7 +28,8 @@ constexpr int FirstZeroLane(std::uint64_t four) {
   const std::uint64_t zeros = ZeroLanes(four);
   if (zeros == 0) return 4;
   return (std::endian::native == std::endian::little ? std::countr_zero(zeros)
-                                                     : std::countl_zero(zeros)) / 16;
+                                                     : std::countl_zero(zeros)) /
+         16;
 }
 
 // The text in UTF-16BE; empty when it is not valid GB2312 throughout.

@@ -107,7 +107,8 @@ class Walk {
   }
 
   void KeepUnits(std::int64_t from, std::int64_t to) {
-    std::memcpy(gathered_ + 2 * kept_, stream_.bytes + 2 * from, static_cast<std::size_t>(2 * (to - from)));
+    std::memcpy(gathered_ + 2 * kept_, stream_.bytes + 2 * from,
+                static_cast<std::size_t>(2 * (to - from)));
     kept_ += to - from;
   }
   void KeepUnitsFrom(std::int64_t i) { KeepUnits(i, units_); }

@@ -55,8 +55,7 @@ void ReportFatalError(std::int32_t number, const char* message) {
                           "\nError number: %d", static_cast<int>(number));
   }
   if (message != nullptr && message[0] != '\0') {
-    std::snprintf(report + used, sizeof report - static_cast<std::size_t>(used), "\n%s",
-                  message);
+    std::snprintf(report + used, sizeof report - static_cast<std::size_t>(used), "\n%s", message);
   }
   EmptyUnloadRoutines();
   platform::ShowReportAndEndProcess(report);

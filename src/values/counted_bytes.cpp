@@ -25,9 +25,7 @@ OwnedBytes NewBytes(std::int64_t n) {
 
 }  // namespace
 
-std::int32_t BytesLength(const CountedBytes* bytes) {
-  return bytes == nullptr ? 0 : bytes->length;
-}
+std::int32_t BytesLength(const CountedBytes* bytes) { return bytes == nullptr ? 0 : bytes->length; }
 
 std::uint8_t* BytesData(CountedBytes* bytes) {
   return reinterpret_cast<std::uint8_t*>(bytes) + kBytesHeaderSize;

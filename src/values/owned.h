@@ -31,9 +31,7 @@ class Owned {
   // Hands the value to a new owner outside this type, such as a result slot.
   T* Release() { return std::exchange(block_, nullptr); }
 
-  void Reset(T* block = nullptr) {
-    ReleaseBlock(std::exchange(block_, block));
-  }
+  void Reset(T* block = nullptr) { ReleaseBlock(std::exchange(block_, block)); }
 
  private:
   T* block_ = nullptr;

@@ -2,14 +2,12 @@
 // write (a code unit, a decoded escape or pair, a run left as text) is converted to UTF-8 on
 // its own and copied into a work buffer of three bytes per stream byte: no piece gives more
 // than three UTF-8 bytes per code unit it consumes, so the buffer never overflows.
-#include "reference/literal.h"
-
 #include "escape/code_units.h"
+#include "reference/literal.h"
 #include "shell/constant_pool.h"
 
 namespace mirvane::reference {
 namespace {
-
 
 // The value 0 to 15 of a hexadecimal digit, either case; 0 for any other byte.
 int DigitValue(char c) {
@@ -139,8 +137,8 @@ OwnedBytes DecodeEscapes(const char* text) { return Walk(text).Run(); }
 std::int32_t AllHexDigits(const CountedBytes* units) {
   const OwnedText text = Utf16BeToText(units);
   for (const char* c = text; c != nullptr && *c != '\0'; ++c) {
-    const bool digit = (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') ||
-                       (*c >= 'A' && *c <= 'F');
+    const bool digit =
+        (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F');
     if (!digit) return 0;
   }
   return 1;

@@ -1,15 +1,13 @@
 // The encoder takes the input's code units one at a time: a unit GB2312 holds is converted on
 // its own, anything else is escaped. The output is written in place into a scratch text of
 // three bytes per input byte (six per unit, the size of an escape), sized once.
-#include "reference/literal.h"
-
 #include "escape/code_units.h"
+#include "reference/literal.h"
 #include "shell/constant_pool.h"
 #include "values/numbers.h"
 
 namespace mirvane::reference {
 namespace {
-
 
 // An uppercase hexadecimal digit for a value 0 to 15.
 char HexDigit(std::int32_t value) {
