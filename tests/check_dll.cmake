@@ -29,3 +29,14 @@ foreach(import IN LISTS imports)
     message(FATAL_ERROR "${DLL} imports ${import}, which is no system DLL")
   endif()
 endforeach()
+
+# A host compiled against mirvane.h and linked with the import library imports both
+# functions from Mirvane.dll by their plain names.
+if(HOST)
+  execute_process(COMMAND ${OBJDUMP} -p ${HOST} OUTPUT_VARIABLE host RESULT_VARIABLE status)
+  string(REGEX MATCH "DLL Name: Mirvane\\.dll\n[^\n]*\n([^\n]+\n)+" table "${host}")
+  message(STATUS "the host's imports from Mirvane.dll: ${table}")
+  if(NOT status EQUAL 0 OR NOT table MATCHES "[ \t]Usc2ToUtf8\n" OR NOT table MATCHES "[ \t]Utf16ToUsc2\n")
+    message(FATAL_ERROR "${HOST} does not import Usc2ToUtf8 and Utf16ToUsc2 by name")
+  endif()
+endif()
