@@ -1,5 +1,5 @@
-// The decoder turns the whole text into UTF-16BE with one conversion and walks it one code
-// unit at a time, deciding what each unit, escape or run left as text contributes. What it
+// The decoder turns the whole text into UTF-16BE with one conversion and walks it from the
+// front, copying the runs between backslashes and deciding what each escape contributes. What it
 // keeps is gathered as UTF-16BE and turned into UTF-8 with one more conversion at the end.
 //
 // Gathering gives the same bytes as converting every piece on its own: every piece is

@@ -1,6 +1,7 @@
 // The encoder converts runs of ordinary code units (neither surrogates nor zero) to GB2312
 // together, straight from the caller's UTF-16LE, and escapes a unit where the conversion stops
 // at it, then goes on after it.
+//
 // Converting a run gives the same bytes as converting its units one by one, since GB2312 is
 // written one character at a time with no state. Runs are kept short: some iconv
 // implementations redo the work of a whole internal buffer each time they stop at a character
@@ -18,6 +19,7 @@
 #include "encoding/converter.h"
 #include "escape/code_units.h"
 #include "shell/constant_pool.h"
+#include "values/owned.h"
 
 namespace mirvane {
 namespace {
@@ -38,7 +40,7 @@ bool HoldsSpecialUnit(std::uint64_t four) {
 class Output {
  public:
   // Room for `room` bytes and the zero byte; what is not written is never read.
-  explicit Output(std::int64_t room) : scratch_(static_cast<char*>(AllocateBlock(room + 1))) {}
+  explicit Output(std::int64_t room) : scratch_(ScratchBlock<char>(room + 1)) {}
 
   char* End() const { return scratch_.Get() + written_; }
   void Advance(std::int64_t n) { written_ += n; }
