@@ -51,8 +51,10 @@ class Tool {
   bool Decode(const std::string& name, const std::string& bytes, std::string& out);
   bool Encode(const std::string& name, const std::string& bytes, std::string& out);
   bool Write(const std::string& converted);
-  void Complain(const std::string& name, const Fault& fault) {
+  // Reports why an input cannot be converted; gives false, the outcome of that input.
+  bool Complain(const std::string& name, const Fault& fault) {
     std::cerr << "mirvane: " << name << ": byte " << fault.offset << ": " << fault.what << "\n";
+    return false;
   }
 
   Options options_;
@@ -89,7 +91,7 @@ bool DecodesAlone(std::string_view character) {
 }
 
 bool Tool::Decode(const std::string& name, const std::string& bytes, std::string& out) {
-  if (const auto fault = FindZeroByte(bytes)) return Complain(name, *fault), false;
+  if (const auto fault = FindZeroByte(bytes)) return Complain(name, *fault);
   const char* decoded = Usc2ToUtf8(bytes.c_str());
   std::int32_t length;
   std::memcpy(&length, decoded - 4, sizeof length);
@@ -98,7 +100,7 @@ bool Tool::Decode(const std::string& name, const std::string& bytes, std::string
   std::string utf8(decoded, static_cast<std::size_t>(length) - 4);
   if (utf8.empty() && !bytes.empty()) {
     if (const auto fault = FindInvalidGb2312(bytes, DecodesAlone)) {
-      return Complain(name, *fault), false;
+      return Complain(name, *fault);
     }
   }
   out += utf8;
@@ -108,13 +110,13 @@ bool Tool::Decode(const std::string& name, const std::string& bytes, std::string
 bool Tool::Encode(const std::string& name, const std::string& bytes, std::string& out) {
   std::u16string units;
   if (options_.fromUtf16Le) {
-    if (const auto fault = FindUtf16LeFault(bytes)) return Complain(name, *fault), false;
+    if (const auto fault = FindUtf16LeFault(bytes)) return Complain(name, *fault);
     units.resize(bytes.size() / 2);
     std::memcpy(units.data(), bytes.data(), bytes.size());
   } else {
-    if (const auto fault = FindZeroByte(bytes)) return Complain(name, *fault), false;
+    if (const auto fault = FindZeroByte(bytes)) return Complain(name, *fault);
     Utf16Result converted = Utf8ToUtf16(bytes);
-    if (converted.fault) return Complain(name, *converted.fault), false;
+    if (converted.fault) return Complain(name, *converted.fault);
     units = std::move(converted.units);
   }
   if (units.size() > INT32_MAX / 2) {
