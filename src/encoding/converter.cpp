@@ -53,11 +53,6 @@ ConverterHandle OpenConverter(const char* source, const char* target) {
 }
 
 OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input, bool* succeeded) {
-  return ConvertBytesWithRoom(converter, input, BytesLength(input), succeeded);
-}
-
-OwnedBytes ConvertBytesWithRoom(ConverterHandle converter, const CountedBytes* input,
-                                std::int64_t room, bool* succeeded) {
   if (succeeded != nullptr) *succeeded = false;
   if (converter == InvalidConverter) return OwnedBytes();
   const std::int64_t inputLength = BytesLength(input);
@@ -67,7 +62,7 @@ OwnedBytes ConvertBytesWithRoom(ConverterHandle converter, const CountedBytes* i
   }
 
   const std::int64_t growth = inputLength / 2 + 128;
-  WorkBuffer work(room > 0 ? room : inputLength);
+  WorkBuffer work(inputLength);
   IconvInput in(BytesData(input));
   std::size_t inLeft = static_cast<std::size_t>(inputLength);
   std::int64_t written = 0;
@@ -99,12 +94,6 @@ ConvertedRun ConvertRun(ConverterHandle converter, const void* input, std::int64
 bool CloseConverter(ConverterHandle converter) {
   if (converter == InvalidConverter) return false;
   return iconv_close(Descriptor(converter)) == 0;
-}
-
-OwnedBytes ConvertOnce(const char* source, const char* target, const CountedBytes* input,
-                       std::int64_t room, bool* succeeded) {
-  const Conversion conversion(source, target);
-  return ConvertBytesWithRoom(conversion.Handle(), input, room, succeeded);
 }
 
 }  // namespace mirvane

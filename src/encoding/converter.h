@@ -25,12 +25,6 @@ ConverterHandle OpenConverter(const char* source, const char* target);
 OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input,
                         bool* succeeded = nullptr);
 
-// As ConvertBytes, with the work buffer starting at `room` bytes rather than at the input's
-// length (its growth still follows the input's length): for callers that know how large the
-// output can be, so that the conversion never has to stop and resume for room.
-OwnedBytes ConvertBytesWithRoom(ConverterHandle converter, const CountedBytes* input,
-                                std::int64_t room, bool* succeeded = nullptr);
-
 // Releases an open conversion: true when one was released, false for InvalidConverter.
 bool CloseConverter(ConverterHandle converter);
 
@@ -61,11 +55,6 @@ class Conversion {
  private:
   ConverterHandle handle_;
 };
-
-// Opens a conversion from `source` to `target`, converts `input` with ConvertBytesWithRoom
-// and closes it.
-OwnedBytes ConvertOnce(const char* source, const char* target, const CountedBytes* input,
-                       std::int64_t room, bool* succeeded = nullptr);
 
 // The work buffer of a conversion of L input bytes starts at L bytes and grows by
 // L / 2 + 128 bytes at most this many times.

@@ -8,20 +8,29 @@
 #include "values/numbers.h"
 
 namespace mirvane {
+namespace {
+
+// One conversion, opened, used for one buffer and closed.
+OwnedBytes ConvertOnce(const char* source, const char* target, const CountedBytes* input,
+                       bool* succeeded = nullptr) {
+  const Conversion conversion(source, target);
+  return ConvertBytes(conversion.Handle(), input, succeeded);
+}
+
+}  // namespace
 
 OwnedBytes TextToUtf16Be(const char* text) {
   const OwnedBytes characters = TextToBytes(text);
-  return ConvertOnce(Gb2312Name(), Utf16BeName(), characters, BytesLength(characters));
+  return ConvertOnce(Gb2312Name(), Utf16BeName(), characters);
 }
 
 OwnedBytes Utf16BeToUtf8(const CountedBytes* units) {
-  return ConvertOnce(Utf16BeName(), Utf8Name(), units, BytesLength(units));
+  return ConvertOnce(Utf16BeName(), Utf8Name(), units);
 }
 
 OwnedText Utf16BeToText(const CountedBytes* units) {
   bool succeeded = false;
-  const OwnedBytes characters =
-      ConvertOnce(Utf16BeName(), Gb2312Name(), units, BytesLength(units), &succeeded);
+  const OwnedBytes characters = ConvertOnce(Utf16BeName(), Gb2312Name(), units, &succeeded);
   return succeeded ? BytesToText(characters) : OwnedText();
 }
 
