@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "escape/converters.h"
 #include "escape/decoder.h"
 #include "escape/encoder.h"
 #include "random.h"
@@ -65,14 +66,29 @@ std::string RandomUtf16Le(Random& random) {
   return bytes;
 }
 
-using EquivalenceTest = Balanced;
+// The library's decoder and encoder with conversions kept open across the cases, as the
+// exported functions keep them.
+class EquivalenceTest : public Balanced {
+ protected:
+  ~EquivalenceTest() override { CloseConverters(converters_); }
+
+  ByteList Decoded(const std::string& text) {
+    return Contents(DecodeEscapes(converters_, text).utf8);
+  }
+  std::string Encoded(const void* data, std::int32_t length) {
+    return Characters(EncodeEscapes(converters_, data, length / 2));
+  }
+
+ private:
+  detail::Converters converters_;
+};
 
 TEST_F(EquivalenceTest, DecoderMatchesTheStepByStepAlgorithm) {
   Random random(0xC0FFEE);
   for (int round = 0; round < 20000; ++round) {
     const std::string text = RandomEscapedText(random);
     const OwnedBytes expected = reference::DecodeEscapes(text.c_str());
-    ASSERT_EQ(Contents(DecodeEscapes(text.c_str())), Contents(expected)) << text;
+    ASSERT_EQ(Decoded(text), Contents(expected)) << text;
   }
 }
 
@@ -82,7 +98,7 @@ TEST_F(EquivalenceTest, EncoderMatchesTheStepByStepAlgorithm) {
     const std::string bytes = RandomUtf16Le(random);
     const auto length = static_cast<std::int32_t>(bytes.size());
     const OwnedText expected = reference::EncodeEscapes(bytes.data(), length);
-    ASSERT_EQ(Characters(EncodeEscapes(bytes.data(), length)), Characters(expected))
+    ASSERT_EQ(Encoded(bytes.data(), length), Characters(expected))
         << ::testing::PrintToString(ByteList(bytes.begin(), bytes.end()));
   }
 }
@@ -98,7 +114,7 @@ TEST_F(EquivalenceTest, LongRunsAndManyStopsMatchToo) {
       units += pick == 0 ? u'\u20AC' : pick == 1 ? u'\xD83D' : pick < 25 ? u'\u4E2D' : u'a';
     }
     const auto length = static_cast<std::int32_t>(2 * units.size());
-    ASSERT_EQ(Characters(EncodeEscapes(units.data(), length)),
+    ASSERT_EQ(Encoded(units.data(), length),
               Characters(reference::EncodeEscapes(units.data(), length)));
   }
 }

@@ -16,7 +16,7 @@ TEST_F(HeapTextTest, EveryEmptyFormIsTheEmptyText) {
     EXPECT_EQ(TextLength(empty), 0);
     EXPECT_EQ(TextToBytes(empty).Get(), nullptr);
     EXPECT_EQ(RemoveSpaces(empty).Get(), nullptr);
-    EXPECT_EQ(Characters(ReplaceText(empty, "a", "b")), "");
+    EXPECT_EQ(ReplaceText(empty, "a", "b").Get(), nullptr);  // absent, not an empty block
     EXPECT_EQ(Characters(ReplaceText("abc", empty, "x")), "abc");
     EXPECT_EQ(Characters(ReplaceText("abc", "b", empty)), "ac");
     EXPECT_EQ(CompareText(empty, nullptr), 0);
@@ -94,6 +94,22 @@ TEST_F(HeapTextTest, ReplaceTextReplacesLeftToRightOnCharacterBoundaries) {
         << c.text << " / " << c.find;
   }
   EXPECT_EQ(ReplaceText("\r\n", "\r\n", "").Get(), nullptr);
+}
+
+// Each result is one block of the exact size, filled in one pass: a long replacement for a
+// pattern that never occurs costs a copy of the text, not room for a replacement per byte.
+TEST_F(HeapTextTest, EachBuildingOperationTakesOneBlockOfTheResultsSize) {
+  const std::string text(1 << 20, 'a');
+  const std::string replacement(5000, 'r');
+  std::int64_t before = AllocatedBlockCount();
+  const OwnedText replaced = ReplaceText(text.c_str(), "ab", replacement.c_str());
+  EXPECT_EQ(AllocatedBlockCount() - before, 1);
+  EXPECT_EQ(Characters(replaced), text);
+
+  before = AllocatedBlockCount();
+  const OwnedText kept = RemoveSpaces(" a\xA1\xA1" "b ");
+  EXPECT_EQ(AllocatedBlockCount() - before, 1);
+  EXPECT_EQ(Characters(kept), "ab");
 }
 
 }  // namespace

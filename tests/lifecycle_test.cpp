@@ -4,29 +4,41 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "shell/fatal_error.h"
+#include "shell/unload_routines.h"
 #include "support.h"
 
 namespace mirvane {
 namespace {
 
-int runs = 0;
-void CountRun() { ++runs; }
+std::string ran;
+template <char Name>
+void Record() {
+  ran += Name;
+}
 void SayUnloadRan() { std::fputs("unload routine ran\n", stderr); }
 
 // Each case runs in a child process, since shutting the library down is final.
-TEST(LifecycleDeathTest, ADuplicateRegistrationRunsOnceAtShutdown) {
+TEST(LifecycleDeathTest, EveryRoutineRunsOnceInTheOrderOfRegistration) {
   EXPECT_EXIT(
       {
-        RegisterUnloadRoutine(CountRun);
-        RegisterUnloadRoutine(CountRun);
+        // More than any fixed room a list might start with.
+        for (UnloadRoutine routine : {Record<'a'>, Record<'b'>, Record<'a'>, Record<'c'>,
+                                      Record<'d'>, Record<'e'>, Record<'f'>, Record<'g'>,
+                                      Record<'h'>, Record<'i'>, Record<'b'>}) {
+          RegisterUnloadRoutine(routine);
+        }
         LibraryShutDown();
         LibraryShutDown();  // a second detach runs nothing again
-        std::_Exit(runs);
+        std::_Exit(ran == "abcdefghi" ? 3 : 4);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(3), "");
 }
 
+// The unit tests' fatal report unloads the library as the process ends, as Windows does: a
+// routine a fatal error left listed would run there and be seen.
 TEST(LifecycleDeathTest, NoUnloadRoutineRunsAfterAFatalError) {
   EXPECT_EXIT(
       {

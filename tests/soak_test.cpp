@@ -1,6 +1,7 @@
 // A million alternating calls of both functions on varied inputs through the shared library:
-// afterwards exactly the latest results are live and resident memory has not grown. The test
-// replaces the C library's allocator entry points to count the blocks the library holds.
+// afterwards the library holds exactly what it held before them and resident memory has not
+// grown. The test replaces the C library's allocator entry points to count the blocks the
+// library holds.
 #include <gtest/gtest.h>
 #include <mirvane.h>
 
@@ -86,15 +87,23 @@ TEST(SoakTest, AMillionCallsKeepExactlyTheLatestResults) {
       }
     }
   };
+  // Both functions holding a result block, as after any call on text.
+  const auto holdResults = [] {
+    Usc2ToUtf8("first");
+    Utf16ToUsc2(u"last", 8);
+    return libraryBlocks.load();
+  };
   calls(0, 20000);  // warm up the allocator and iconv's tables
+  // The two results, and whatever the conversions the library keeps open hold (a GNU libiconv
+  // built into the library takes its descriptors from the same allocator).
+  const std::int64_t held = holdResults();
   const long residentBefore = ResidentKiB();
   calls(20000, 1000000);
   const long residentAfter = ResidentKiB();
 
-  Utf16ToUsc2(u"last", 8);
-  EXPECT_EQ(libraryBlocks.load(), 2) << "the decoder's and the encoder's latest results";
+  EXPECT_EQ(holdResults(), held) << "blocks the library holds after a million more calls";
   Utf16ToUsc2(nullptr, 0);
-  EXPECT_EQ(libraryBlocks.load(), 1) << "the encoder now holds the constant empty text";
+  EXPECT_EQ(libraryBlocks.load(), held - 1) << "the encoder now holds the constant empty text";
   EXPECT_LT(residentAfter - residentBefore, 1024) << "resident memory grew by KiB";
 }
 

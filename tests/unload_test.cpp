@@ -1,8 +1,11 @@
-// Loads the shared library as a host would, with dlopen, and proves that unloading it releases
-// both results exactly once, and nothing when no function was called. The test replaces the C
-// library's free to see which blocks the library gives back.
+// Loads the shared library as a host would, with dlopen, and proves that unloading it gives
+// back everything it holds: both results exactly once, nothing when no function was called,
+// and the conversions its functions keep open. The test replaces the C library's allocator
+// entry points, and its iconv_open and iconv_close, to see what the library's own code asks of
+// them.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,25 +13,67 @@
 
 #include "library_range.h"
 
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
 extern "C" void __libc_free(void* block);
+
+// The project builds with hidden visibility; these must reach the dynamic symbol table.
+#define MIRVANE_INTERPOSE extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 using Decode = const char* (*)(const char*);
 using Encode = const char* (*)(const void*, std::int32_t);
 
-// Frees called from the loaded library are recorded.
+// What the loaded library took and gave back.
 mirvane::testing::AddressRange library;
+std::int64_t liveBlocks = 0;  // taken from the allocator and not given back
 void* released[64];
 int releasedCount = 0;
+int openConversions = 0;
+
+bool FromLibrary(const void* caller) { return library.Holds(caller); }
 
 }  // namespace
 
-extern "C" void free(void* block) {
-  if (block != nullptr && library.Holds(__builtin_return_address(0)) && releasedCount < 64) {
-    released[releasedCount++] = block;
+MIRVANE_INTERPOSE void* malloc(std::size_t size) {
+  void* block = __libc_malloc(size);
+  if (block != nullptr && FromLibrary(__builtin_return_address(0))) ++liveBlocks;
+  return block;
+}
+
+MIRVANE_INTERPOSE void* realloc(void* block, std::size_t size) {
+  void* moved = __libc_realloc(block, size);
+  if (block == nullptr && moved != nullptr && FromLibrary(__builtin_return_address(0))) {
+    ++liveBlocks;
+  }
+  return moved;
+}
+
+MIRVANE_INTERPOSE void free(void* block) {
+  if (block != nullptr && FromLibrary(__builtin_return_address(0))) {
+    --liveBlocks;
+    if (releasedCount < 64) released[releasedCount++] = block;
   }
   __libc_free(block);
+}
+
+// The C library's iconv descriptors live in its own memory, so they are counted here. A build
+// with GNU libiconv inside the library never calls these; its descriptors are blocks above.
+MIRVANE_INTERPOSE iconv_t iconv_open(const char* to, const char* from) {
+  static const auto real = reinterpret_cast<iconv_t (*)(const char*, const char*)>(
+      dlsym(RTLD_NEXT, "iconv_open"));
+  const iconv_t descriptor = real(to, from);
+  if (descriptor != reinterpret_cast<iconv_t>(-1) && FromLibrary(__builtin_return_address(0))) {
+    ++openConversions;
+  }
+  return descriptor;
+}
+
+MIRVANE_INTERPOSE int iconv_close(iconv_t descriptor) {
+  static const auto real = reinterpret_cast<int (*)(iconv_t)>(dlsym(RTLD_NEXT, "iconv_close"));
+  if (FromLibrary(__builtin_return_address(0))) --openConversions;
+  return real(descriptor);
 }
 
 namespace {
@@ -44,20 +89,20 @@ class UnloadTest : public ::testing::Test {
     ASSERT_NE(encode_, nullptr);
     library = mirvane::testing::RangeOfObjectHolding(reinterpret_cast<void*>(decode_));
     ASSERT_LT(library.start, library.end);
-    releasedCount = 0;
+    liveBlocks = 0;
+    openConversions = 0;
   }
 
-  // Counts how often `block` was released while the library was unloaded.
-  int ReleasesDuringUnload(const std::vector<const void*>& blocks) {
+  // Unloads the library; gives how often each of `blocks` was released meanwhile.
+  std::vector<int> ReleasesDuringUnload(const std::vector<const void*>& blocks) {
     releasedCount = 0;
     EXPECT_EQ(dlclose(handle_), 0);
     library = {};
-    int matches = 0;
-    for (int i = 0; i < releasedCount; ++i) {
-      matches += static_cast<int>(std::count(blocks.begin(), blocks.end(), released[i]));
+    std::vector<int> releases;
+    for (const void* block : blocks) {
+      releases.push_back(static_cast<int>(std::count(released, released + releasedCount, block)));
     }
-    EXPECT_EQ(releasedCount, matches) << "the library released blocks it never handed out";
-    return matches;
+    return releases;
   }
 
   void* handle_ = nullptr;
@@ -65,19 +110,22 @@ class UnloadTest : public ::testing::Test {
   Encode encode_ = nullptr;
 };
 
-TEST_F(UnloadTest, UnloadingReleasesBothResultsExactlyOnce) {
-  const char* decoded = decode_("\\u4E2D");
+TEST_F(UnloadTest, UnloadingReleasesBothResultsExactlyOnceAndClosesEveryConversion) {
+  const char* decoded = decode_("\\u4E2D\xD6\xD0");
   const char16_t euro[] = u"\u20AC";
   const char* encoded = encode_(euro, 2);
   ASSERT_STREQ(encoded, "\\u20AC");
-  const void* decodedBlock = decoded - 8;
-  EXPECT_EQ(ReleasesDuringUnload({decodedBlock, encoded}), 2);
-  EXPECT_EQ(std::count(released, released + releasedCount, decodedBlock), 1);
-  EXPECT_EQ(std::count(released, released + releasedCount, encoded), 1);
+  ASSERT_STREQ(decoded, "\xE4\xB8\xAD\xE4\xB8\xAD");
+#if !MIRVANE_GNU_LIBICONV
+  EXPECT_GT(openConversions, 0) << "the library keeps the C library's conversions open";
+#endif
+  EXPECT_EQ(ReleasesDuringUnload({decoded - 8, encoded}), (std::vector<int>{1, 1}));
+  EXPECT_EQ(liveBlocks, 0) << "blocks the library took and kept after unloading";
+  EXPECT_EQ(openConversions, 0) << "conversions left open after unloading";
 }
 
 TEST_F(UnloadTest, UnloadingWithoutCallsReleasesNothing) {
-  EXPECT_EQ(ReleasesDuringUnload({}), 0);
+  ReleasesDuringUnload({});
   EXPECT_EQ(releasedCount, 0);
 }
 

@@ -81,19 +81,27 @@ OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input, bo
 
 ConvertedRun ConvertRun(ConverterHandle converter, const void* input, std::int64_t length,
                         void* output, std::int64_t room) {
-  if (converter == InvalidConverter) return {0, 0, length == 0};
+  using Stop = ConvertedRun::Stop;
+  if (converter == InvalidConverter) return {0, 0, length == 0 ? Stop::kNone : Stop::kNotValid};
   IconvInput in(input);
   std::size_t inLeft = static_cast<std::size_t>(length);
   char* out = static_cast<char*>(output);
   std::size_t outLeft = static_cast<std::size_t>(room);
   const std::size_t result = iconv(Descriptor(converter), in, &inLeft, &out, &outLeft);
+  const Stop stop = result != static_cast<std::size_t>(-1) ? Stop::kNone
+                    : errno == E2BIG                       ? Stop::kNoRoom
+                                                           : Stop::kNotValid;
   return {length - static_cast<std::int64_t>(inLeft), room - static_cast<std::int64_t>(outLeft),
-          result != static_cast<std::size_t>(-1)};
+          stop};
 }
 
 bool CloseConverter(ConverterHandle converter) {
   if (converter == InvalidConverter) return false;
   return iconv_close(Descriptor(converter)) == 0;
+}
+
+void ResetConverter(ConverterHandle converter) {
+  if (converter != InvalidConverter) iconv(Descriptor(converter), nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace mirvane

@@ -1,5 +1,6 @@
-// EncodingConverter: changes the character encoding of a whole buffer through iconv,
-// all-or-nothing. Every use opens a conversion, converts one buffer in one call and closes it.
+// EncodingConverter: changes the character encoding of a buffer through iconv. ConvertBytes
+// converts a whole buffer all-or-nothing; ConvertRun converts as far as it can, for callers
+// that keep a conversion open and deal with each stop themselves.
 #pragma once
 
 #include <cstdint>
@@ -28,18 +29,28 @@ OwnedBytes ConvertBytes(ConverterHandle converter, const CountedBytes* input,
 // Releases an open conversion: true when one was released, false for InvalidConverter.
 bool CloseConverter(ConverterHandle converter);
 
-// How far ConvertRun got.
+// Puts an open conversion back in its initial state, as a conversion kept open for many
+// buffers needs before each.
+void ResetConverter(ConverterHandle converter);
+
+// How far ConvertRun got, and why it stopped there.
 struct ConvertedRun {
+  enum class Stop {
+    kNone,      // the whole input was converted
+    kNoRoom,    // the output room ran out before the next character
+    kNotValid,  // an invalid or incomplete sequence, or a character the target lacks
+  };
   std::int64_t consumed;  // input bytes converted
   std::int64_t written;   // output bytes written
-  bool complete;          // the whole input was converted
+  Stop stop;
+  bool Complete() const { return stop == Stop::kNone; }
 };
 
 // Converts the `length` bytes at `input` into the `room` bytes at `output` as far as it can:
 // all of them, or up to the first sequence that is invalid, incomplete or a character the
-// target lacks (or up to where the room runs out), which is left unconverted. What stands
-// before the stop is converted and kept, so a caller can deal with the stop and go on after it
-// with the same converter.
+// target lacks, or up to where the room runs out; the sequence at the stop is left
+// unconverted. What stands before the stop is converted and kept, so a caller can deal with
+// the stop and go on after it with the same converter.
 ConvertedRun ConvertRun(ConverterHandle converter, const void* input, std::int64_t length,
                         void* output, std::int64_t room);
 

@@ -1,40 +1,47 @@
-// The decoder turns the whole text into UTF-16BE with one conversion and walks it from the
-// front, copying the runs between backslashes and deciding what each escape contributes. What it
-// keeps is gathered as UTF-16BE and turned into UTF-8 with one more conversion at the end.
+// The decoder walks the text once, where it stands, from one backslash to the next, and
+// decides what each escape contributes. What it keeps is gathered in a small window of
+// UTF-16BE units (text converted there with iconv, decoded escapes written as units), and each
+// full window is turned into UTF-8 with one more conversion, straight into the result. The
+// result is one block sized for the most UTF-8 the text can give (a GB2312 pair gives three
+// bytes, every other character or escape no more bytes than it reads), so nothing grows with
+// the input but the result, and nothing is copied at the end.
+//
+// The walk reads characters of the GB2312 text instead of its code units: in GB2312 a byte
+// below 0x80 is one ASCII character and one unit, and any other character is a pair of bytes
+// of 0xA1 and more and one unit that is not ASCII. The escape rules only look at ASCII units
+// (backslash, u, hexadecimal digits) and at how many units are left, so they read the same on
+// the characters. Every byte of 0x80 and more is kept and goes through iconv, so a text that
+// is not GB2312 throughout fails a conversion at its first such byte, and then gives nothing.
 //
 // Gathering gives the same bytes as converting every piece on its own: every piece is
-// well-formed UTF-16 (units of a GB2312 text are never surrogates, decoded pairs are whole),
-// so no two pieces join across their boundary; and the one piece that would not convert, a
-// pair whose first escape is a low surrogate, is known before any conversion and left out.
-// A group of four digits is read straight from the units: a unit below 0x80 converts to the
-// ASCII byte of the same value, and any other GB2312 character to bytes of 0xA1 and more, so
-// a group is all hexadecimal digits exactly when its four units are ASCII ones.
+// well-formed UTF-16 (units of a GB2312 text are never surrogates, decoded pairs are whole and
+// never split between windows), so no two pieces join across their boundary; and the one piece
+// that would not convert, a pair whose first escape is a low surrogate, is known before any
+// conversion and left out. ASCII maps to itself in GB2312, UTF-16 and UTF-8, so long ASCII
+// runs skip iconv on either side of the window.
 #include "escape/decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <utility>
 
-#include "encoding/converter.h"
 #include "escape/code_units.h"
-#include "shell/constant_pool.h"
-#include "values/owned.h"
+#include "escape/converters.h"
+#include "values/block_writer.h"
 
 namespace mirvane {
 namespace {
 
-constexpr std::uint16_t kBackslash = 0x5C;
-constexpr std::uint16_t kLetterU = 0x75;
-// Four backslashes in UTF-16BE, loaded as one word.
-constexpr std::uint64_t kFourBackslashes =
-    std::endian::native == std::endian::little ? 0x5C005C005C005C00u : 0x005C005C005C005Cu;
+constexpr std::uint8_t kBackslash = '\\';
+constexpr std::uint8_t kLetterU = 'u';
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-// The value of each ASCII hexadecimal digit, either case; 16 for every other unit below 0x80.
+// The value of each ASCII hexadecimal digit, either case; 16 for every other byte.
 // A table rather than comparisons: which digits an escape holds is data the branch predictor
 // cannot learn.
 constexpr auto kDigitValues = [] {
-  std::array<std::uint8_t, 128> values{};
+  std::array<std::uint8_t, 256> values{};
   for (auto& value : values) value = 16;
   for (std::size_t d = 0; d < 10; ++d) values['0' + d] = static_cast<std::uint8_t>(d);
   for (std::size_t d = 0; d < 6; ++d) {
@@ -44,170 +51,256 @@ constexpr auto kDigitValues = [] {
   return values;
 }();
 
-std::uint32_t DigitValue(std::uint16_t unit) { return unit < 128 ? kDigitValues[unit] : 16; }
+bool IsAscii(std::uint8_t byte) { return byte < 0x80; }
 
-// A text's code units, two bytes each, most significant first.
-struct Units {
-  Owned<std::uint8_t> bytes;
-  std::int64_t count;
-};
-
-// The text in UTF-16BE; no units when it is not GB2312 throughout. A GB2312 byte gives at
-// most two bytes of UTF-16BE, so the conversion never stops for room.
-Units TextAsUnits(const char* text) {
-  const std::int64_t length = TextLength(text);
-  Owned<std::uint8_t> bytes = ScratchBlock<std::uint8_t>(2 * length);
-  const Conversion toUnits(Gb2312Name(), Utf16BeName());
-  const ConvertedRun run = ConvertRun(toUnits.Handle(), text, length, bytes, 2 * length);
-  return {std::move(bytes), run.complete ? run.written / 2 : 0};
+std::uint64_t LoadWord(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
-class Walk {
- public:
-  explicit Walk(const char* text)
-      : stream_(TextAsUnits(text)),
-        units_(stream_.count),
-        gathered_(ScratchBlock<std::uint8_t>(2 * units_)) {}
+// The end of the run of ASCII bytes at `from`, at most `to`.
+std::int64_t AsciiEnd(const std::uint8_t* bytes, std::int64_t from, std::int64_t to) {
+  while (from + 8 <= to && (LoadWord(bytes + from) & kHighBits) == 0) from += 8;
+  while (from < to && IsAscii(bytes[from])) ++from;
+  return from;
+}
 
-  OwnedBytes Run();
+// Where, from `from` on, a run of at least kDecoderAsciiStretch ASCII bytes begins (found two
+// words at a time, so a run may be found a little late or, if short, not at all), or `to`.
+std::int64_t AsciiStretchStart(const std::uint8_t* bytes, std::int64_t from, std::int64_t to) {
+  static_assert(kDecoderAsciiStretch == 16);
+  for (; from + 16 <= to; from += 8) {
+    if (((LoadWord(bytes + from) | LoadWord(bytes + from + 8)) & kHighBits) == 0) return from;
+  }
+  return to;
+}
+
+// The same two scans over UTF-16BE units: a unit is ASCII when its high byte is 0 and its low
+// byte below 0x80.
+constexpr std::uint64_t kUnitNotAsciiBits =
+    std::endian::native == std::endian::little ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
+
+bool IsAsciiUnitAt(const std::uint8_t* units, std::int64_t k) {
+  return units[2 * k] == 0 && IsAscii(units[2 * k + 1]);
+}
+
+std::int64_t AsciiUnitsEnd(const std::uint8_t* units, std::int64_t from, std::int64_t to) {
+  while (from + 4 <= to && (LoadWord(units + 2 * from) & kUnitNotAsciiBits) == 0) from += 4;
+  while (from < to && IsAsciiUnitAt(units, from)) ++from;
+  return from;
+}
+
+std::int64_t AsciiUnitsStretchStart(const std::uint8_t* units, std::int64_t from,
+                                    std::int64_t to) {
+  for (; from + 16 <= to; from += 4) {
+    const std::uint8_t* at = units + 2 * from;
+    const std::uint64_t any =
+        LoadWord(at) | LoadWord(at + 8) | LoadWord(at + 16) | LoadWord(at + 24);
+    if ((any & kUnitNotAsciiBits) == 0) return from;
+  }
+  return to;
+}
+
+class Decoder {
+ public:
+  Decoder(detail::Converters& converters, std::string_view text)
+      : text_(reinterpret_cast<const std::uint8_t*>(text.data())),
+        size_(static_cast<std::int64_t>(text.size())),
+        toUnits_(ReadyConverter(converters, KeptConversion::kGb2312ToUtf16Be)),
+        toUtf8_(ReadyConverter(converters, KeptConversion::kUtf16BeToUtf8)),
+        result_(kBytesHeaderSize, size_ + size_ / 2 + 4) {}
+
+  DecodedText Run();
 
  private:
-  // The gathered units in UTF-8 followed by four zero bytes. No unit gives more than three
-  // bytes of UTF-8, a pair four for its two.
-  OwnedBytes GatheredAsUtf8() const {
-    const Owned<std::uint8_t> utf8 = ScratchBlock<std::uint8_t>(3 * kept_);
-    const Conversion toUtf8(Utf16BeName(), Utf8Name());
-    const ConvertedRun run = ConvertRun(toUtf8.Handle(), gathered_, 2 * kept_, utf8, 3 * kept_);
-    const std::int64_t written = run.complete ? run.written : 0;
-    OwnedBytes result = BlankBytes(written + 4);
-    std::memcpy(BytesData(result.Get()), utf8.Get(), static_cast<std::size_t>(written));
-    return result;
+  // Reading the text.
+  std::int64_t CharacterEnd(std::int64_t i) const {
+    return std::min(size_, i + (IsAscii(text_[i]) ? 1 : 2));
   }
-
-  std::uint16_t UnitAt(std::int64_t i) const {
-    const std::uint8_t* at = stream_.bytes.Get() + 2 * i;
-    return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
-  }
-
-  // The value of the four units from `i` on when all are hexadecimal digits, else -1.
+  bool FewerCharactersThan(std::int64_t i, int count) const;
+  // The value of the four digits at `i` when all are hexadecimal, else -1.
   std::int32_t GroupValue(std::int64_t i) const {
-    const std::uint32_t d0 = DigitValue(UnitAt(i));
-    const std::uint32_t d1 = DigitValue(UnitAt(i + 1));
-    const std::uint32_t d2 = DigitValue(UnitAt(i + 2));
-    const std::uint32_t d3 = DigitValue(UnitAt(i + 3));
+    const std::uint32_t d0 = kDigitValues[text_[i]];
+    const std::uint32_t d1 = kDigitValues[text_[i + 1]];
+    const std::uint32_t d2 = kDigitValues[text_[i + 2]];
+    const std::uint32_t d3 = kDigitValues[text_[i + 3]];
     if ((d0 | d1 | d2 | d3) >= 16) return -1;
     return static_cast<std::int32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
   }
-
-  // What is kept never outgrows what was read, so the gathered units fit in the stream's size.
-  void Keep(std::int32_t unit) {
-    gathered_[2 * kept_] = static_cast<std::uint8_t>(unit >> 8);
-    gathered_[2 * kept_ + 1] = static_cast<std::uint8_t>(unit);
-    ++kept_;
+  std::int64_t NextBackslash(std::int64_t i) const {
+    const void* found = std::memchr(text_ + i, kBackslash, static_cast<std::size_t>(size_ - i));
+    return found == nullptr ? size_ : static_cast<const std::uint8_t*>(found) - text_;
   }
+  std::int64_t DecodeEscapeAt(std::int64_t backslash);
 
-  void KeepUnits(std::int64_t from, std::int64_t to) {
-    std::memcpy(gathered_ + 2 * kept_, stream_.bytes + 2 * from,
-                static_cast<std::size_t>(2 * (to - from)));
-    kept_ += to - from;
+  // Keeping what the walk decides on.
+  void KeepText(std::int64_t from, std::int64_t to);
+  std::int64_t ConvertIntoWindow(std::int64_t from, std::int64_t to);
+  void WidenIntoWindow(std::int64_t from, std::int64_t to);
+  void KeepUnit(std::int32_t unit) {
+    if (windowUnits_ == kDecoderWindowUnits) FlushWindow();
+    PutUnit(unit);
   }
-  void KeepUnitsFrom(std::int64_t i) { KeepUnits(i, units_); }
-
-  // Keeps the units from `i` up to the next backslash, found four units at a time; gives the
-  // backslash's place, or the end.
-  std::int64_t KeepUpToBackslash(std::int64_t i) {
-    std::int64_t end = i;
-    for (; end + 4 <= units_; end += 4) {
-      std::uint64_t four;
-      std::memcpy(&four, stream_.bytes + 2 * end, sizeof four);
-      const int lane = FirstZeroLane(four ^ kFourBackslashes);
-      if (lane < 4) {
-        KeepUnits(i, end + lane);
-        return end + lane;
-      }
-    }
-    while (end < units_ && UnitAt(end) != kBackslash) ++end;
-    KeepUnits(i, end);
-    return end;
+  void KeepPair(std::int32_t high, std::int32_t low) {
+    if (windowUnits_ + 2 > kDecoderWindowUnits) FlushWindow();  // a pair is never split
+    PutUnit(high);
+    PutUnit(low);
   }
-
-  // The escape mark and every unit from `i` to the end: an escape left as text.
-  void KeepEscapeAsText(std::int64_t i) {
-    Keep(kBackslash);
-    Keep(kLetterU);
-    KeepUnitsFrom(i);
+  void PutUnit(std::int32_t unit) {
+    std::uint8_t* at = WindowEnd();
+    at[0] = static_cast<std::uint8_t>(unit >> 8);
+    at[1] = static_cast<std::uint8_t>(unit);
+    ++windowUnits_;
   }
+  std::uint8_t* WindowEnd() { return window_.data() + 2 * windowUnits_; }
+  void FlushWindow();
 
-  Units stream_;
-  const std::int64_t units_;
-  const Owned<std::uint8_t> gathered_;  // the units kept, in the same form
-  std::int64_t kept_ = 0;
+  const std::uint8_t* const text_;
+  const std::int64_t size_;
+  const ConverterHandle toUnits_;
+  const ConverterHandle toUtf8_;
+  BlockWriter result_;
+  std::array<std::uint8_t, 2 * kDecoderWindowUnits> window_;
+  std::int64_t windowUnits_ = 0;
+  std::int64_t invalidAt_ = -1;
 };
 
-OwnedBytes Walk::Run() {
-  std::int64_t i = 0;
-  while (i < units_) {
-    // Everything up to the next backslash stays as it is, and so does a backslash that is
-    // the last unit.
-    i = KeepUpToBackslash(i);
-    if (i >= units_ - 1) {
-      KeepUnitsFrom(i);
-      break;
-    }
-    ++i;
-    const std::uint16_t next = UnitAt(i++);
-    if (i == units_) {  // a backslash and the last unit: both stay
-      Keep(kBackslash);
-      Keep(next);
-      continue;
-    }
-    if (next != kLetterU) {  // the backslash is dropped, and the next unit starts nothing
-      Keep(next);
-      continue;
-    }
-    if (units_ - i < 4) {  // an escape cut short by the end
-      KeepEscapeAsText(i);
-      break;
-    }
-    // A group that is not all digits, or of the value 0, loses only its backslash and u; its
-    // four units are read again as ordinary input.
-    const std::int32_t first = GroupValue(i);
-    if (first <= 0) continue;
-    if (!IsSurrogate(first)) {
-      Keep(first);
-      i += 4;
-      continue;
-    }
-    if (units_ - i < 6) {  // a surrogate escape too close to the end to pair
-      KeepEscapeAsText(i);
-      break;
-    }
-    if (UnitAt(i + 4) != kBackslash || UnitAt(i + 5) != kLetterU) {  // an unpaired surrogate
-      i += 4;
-      continue;
-    }
-    if (units_ - i < 10) {  // its partner cut short by the end
-      KeepEscapeAsText(i);
-      break;
-    }
-    const std::int32_t second = GroupValue(i + 6);
-    if (!IsLowSurrogate(second)) {  // the second escape is read again on its own
-      i += 4;
-      continue;
-    }
-    if (IsHighSurrogate(first)) {  // a low surrogate first would not convert: both give nothing
-      Keep(first);
-      Keep(second);
-    }
-    i += 10;
+bool Decoder::FewerCharactersThan(std::int64_t i, int count) const {
+  if (size_ - i >= 2 * count) return false;
+  for (int c = 0; c < count; ++c, i = CharacterEnd(i)) {
+    if (i >= size_) return true;
   }
+  return false;
+}
 
-  stream_.bytes.Reset();  // the walk is done; the memory serves the conversion
-  return GatheredAsUtf8();
+DecodedText Decoder::Run() {
+  for (std::int64_t i = 0; i < size_ && invalidAt_ < 0;) {
+    const std::int64_t backslash = NextBackslash(i);
+    KeepText(i, backslash);
+    i = backslash < size_ ? DecodeEscapeAt(backslash) : size_;
+  }
+  FlushWindow();
+  if (invalidAt_ >= 0) result_.Rewind();  // nothing of a text that is not GB2312 throughout
+
+  const std::int64_t utf8Length = result_.Written();
+  result_.Append("\0\0\0\0", 4);
+  auto* block = reinterpret_cast<CountedBytes*>(result_.Finish());
+  block->dimensions = 1;
+  block->length = static_cast<std::int32_t>(utf8Length + 4);
+  return {OwnedBytes(block), invalidAt_};
+}
+
+// What the backslash at `at` starts; gives where the walk goes on.
+std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
+  const std::int64_t next = at + 1;
+  // A backslash that is the last character, or is followed by the last one, stays as it is.
+  if (next >= size_ || CharacterEnd(next) >= size_) {
+    KeepText(at, size_);
+    return size_;
+  }
+  if (text_[next] != kLetterU) {  // the backslash is dropped, and the next one starts nothing
+    KeepText(next, CharacterEnd(next));
+    return CharacterEnd(next);
+  }
+  const std::int64_t digits = at + 2;
+  if (FewerCharactersThan(digits, 4)) {  // an escape cut short by the end stays as text
+    KeepText(at, size_);
+    return size_;
+  }
+  // Digits that are not all hexadecimal, or of the value 0, lose only their backslash and u;
+  // they are read again as ordinary input.
+  const std::int32_t first = GroupValue(digits);
+  if (first <= 0) return digits;
+  if (!IsSurrogate(first)) {
+    KeepUnit(first);
+    return digits + 4;
+  }
+  if (FewerCharactersThan(digits + 4, 2)) {  // too close to the end to pair
+    KeepText(at, size_);
+    return size_;
+  }
+  if (text_[digits + 4] != kBackslash || text_[digits + 5] != kLetterU) return digits + 4;
+  if (FewerCharactersThan(digits + 6, 4)) {  // its partner cut short by the end
+    KeepText(at, size_);
+    return size_;
+  }
+  const std::int32_t second = GroupValue(digits + 6);
+  if (!IsLowSurrogate(second)) return digits + 4;  // the second escape is read on its own
+  if (IsHighSurrogate(first)) KeepPair(first, second);  // a low one first would not convert
+  return digits + 10;
+}
+
+void Decoder::KeepText(std::int64_t from, std::int64_t to) {
+  while (from < to && invalidAt_ < 0) {
+    if (!IsAscii(text_[from])) {
+      from = ConvertIntoWindow(from, AsciiStretchStart(text_, from, to));
+      continue;
+    }
+    const std::int64_t end = AsciiEnd(text_, from, to);
+    if (end - from >= kDecoderAsciiStretch) {
+      FlushWindow();
+      result_.Append(text_ + from, end - from);
+    } else {
+      WidenIntoWindow(from, end);
+    }
+    from = end;
+  }
+}
+
+// Converts the text from `from` to `to` into the window; gives `to`, or where it stopped at
+// the first byte that is not GB2312.
+std::int64_t Decoder::ConvertIntoWindow(std::int64_t from, std::int64_t to) {
+  while (from < to) {
+    if (windowUnits_ == kDecoderWindowUnits) FlushWindow();
+    const ConvertedRun run = ConvertRun(toUnits_, text_ + from, to - from, WindowEnd(),
+                                        2 * (kDecoderWindowUnits - windowUnits_));
+    windowUnits_ += run.written / 2;
+    from += run.consumed;
+    if (run.stop == ConvertedRun::Stop::kNotValid) {
+      invalidAt_ = from;
+      return from;
+    }
+    if (run.stop == ConvertedRun::Stop::kNoRoom) FlushWindow();
+  }
+  return to;
+}
+
+void Decoder::WidenIntoWindow(std::int64_t from, std::int64_t to) {
+  while (from < to) {
+    if (windowUnits_ == kDecoderWindowUnits) FlushWindow();
+    const std::int64_t end = std::min(to, from + kDecoderWindowUnits - windowUnits_);
+    for (; from < end; ++from) PutUnit(text_[from]);
+  }
+}
+
+// Turns the gathered units into UTF-8 at the end of the result and empties the window. Short
+// ASCII runs go through iconv with the units around them; long ones are narrowed here.
+void Decoder::FlushWindow() {
+  // No unit gives more than three bytes of UTF-8, a pair four for its two.
+  result_.MakeRoom(3 * windowUnits_);
+  for (std::int64_t k = 0; k < windowUnits_;) {
+    const std::int64_t asciiEnd = AsciiUnitsEnd(window_.data(), k, windowUnits_);
+    if (asciiEnd - k >= kDecoderAsciiStretch || asciiEnd == windowUnits_) {
+      std::uint8_t* out = result_.End();
+      for (std::int64_t j = k; j < asciiEnd; ++j) *out++ = window_.data()[2 * j + 1];
+      result_.Advance(asciiEnd - k);
+      k = asciiEnd;
+      continue;
+    }
+    const std::int64_t end = AsciiUnitsStretchStart(window_.data(), asciiEnd, windowUnits_);
+    const ConvertedRun run =
+        ConvertRun(toUtf8_, window_.data() + 2 * k, 2 * (end - k), result_.End(), result_.Room());
+    result_.Advance(run.written);
+    k = end;
+  }
+  windowUnits_ = 0;
 }
 
 }  // namespace
 
-OwnedBytes DecodeEscapes(const char* text) { return Walk(text).Run(); }
+DecodedText DecodeEscapes(detail::Converters& converters, std::string_view text) {
+  return Decoder(converters, text).Run();
+}
 
 }  // namespace mirvane

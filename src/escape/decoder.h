@@ -1,16 +1,31 @@
 // The escape decoder: escaped GB2312 text to UTF-8.
 #pragma once
 
+#include <mirvane/codec.h>
+
+#include <cstdint>
+#include <string_view>
+
 #include "values/counted_bytes.h"
-#include "values/heap_text.h"
 
 namespace mirvane {
 
-// The text as UTF-8 followed by four zero bytes; never absent. Every well-formed escape
-// (backslash, u, four hexadecimal digits) becomes the code unit it denotes, a high-surrogate
-// escape followed at once by a low-surrogate escape becomes one character, and malformed
-// escapes follow fixed rules. A text that is not valid GB2312 throughout gives the four zero
-// bytes alone.
-OwnedBytes DecodeEscapes(const char* text);
+struct DecodedText {
+  OwnedBytes utf8;         // the UTF-8 followed by four zero bytes; never absent
+  std::int64_t invalidAt;  // the offset of the first byte that is not GB2312, or -1
+};
+
+// The text as UTF-8 followed by four zero bytes. Every well-formed escape (backslash, u, four
+// hexadecimal digits) becomes the code unit it denotes, a high-surrogate escape followed at
+// once by a low-surrogate escape becomes one character, and malformed escapes follow fixed
+// rules. A text that is not valid GB2312 throughout gives the four zero bytes alone. The text
+// is read where it stands.
+DecodedText DecodeEscapes(detail::Converters& converters, std::string_view text);
+
+// The units the decoder gathers before it turns them into UTF-8 at once.
+inline constexpr std::int64_t kDecoderWindowUnits = 4096;
+
+// A run of at least this many ASCII bytes goes straight to the result, without iconv.
+inline constexpr std::int64_t kDecoderAsciiStretch = 16;
 
 }  // namespace mirvane

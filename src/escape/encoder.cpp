@@ -1,6 +1,7 @@
 // The encoder converts runs of ordinary code units (neither surrogates nor zero) to GB2312
-// together, straight from the caller's UTF-16LE, and escapes a unit where the conversion stops
-// at it, then goes on after it.
+// together, straight from the caller's UTF-16LE into the result, and escapes a unit where the
+// conversion stops at it, then goes on after it. Long runs of ASCII, which GB2312 writes as
+// the same bytes, are narrowed without iconv.
 //
 // Converting a run gives the same bytes as converting its units one by one, since GB2312 is
 // written one character at a time with no state. Runs are kept short: some iconv
@@ -8,70 +9,52 @@
 // the target lacks, so long runs would make text full of such characters cost more per unit
 // the longer it is.
 //
-// The output goes into a scratch text of six bytes per unit (the size of an escape), sized
-// once, and is copied once at the end.
+// The result is one block, made for two bytes a unit (what Chinese text takes) and grown by
+// half again when escapes need more; its unused tail is given back at the end.
 #include "escape/encoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "encoding/converter.h"
 #include "escape/code_units.h"
+#include "escape/converters.h"
 #include "shell/constant_pool.h"
-#include "values/owned.h"
+#include "values/block_writer.h"
 
 namespace mirvane {
 namespace {
 
-constexpr std::int64_t kRunUnits = 256;
+constexpr bool kLittle = std::endian::native == std::endian::little;
+
+std::uint64_t LoadFourUnits(const std::uint8_t* at) {
+  std::uint64_t four;
+  std::memcpy(&four, at, sizeof four);
+  return four;
+}
 
 // Whether any of four UTF-16LE units, loaded as one word, is zero or a surrogate (0xD800 to
-// 0xDFFF, whose top five bits are 11011).
+// 0xDFFF, whose top five bits are 11011). Each unit's least significant byte comes first in
+// memory: on a little-endian machine each lane is the unit itself.
 bool HoldsSpecialUnit(std::uint64_t four) {
-  // Each unit's least significant byte comes first in memory: on a little-endian machine each
-  // lane is the unit itself.
-  constexpr bool little = std::endian::native == std::endian::little;
-  constexpr std::uint64_t kTopBits = little ? 0xF800F800F800F800u : 0x00F800F800F800F8u;
-  constexpr std::uint64_t kSurrogate = little ? 0xD800D800D800D800u : 0x00D800D800D800D8u;
+  constexpr std::uint64_t kTopBits = kLittle ? 0xF800F800F800F800u : 0x00F800F800F800F8u;
+  constexpr std::uint64_t kSurrogate = kLittle ? 0xD800D800D800D800u : 0x00D800D800D800D8u;
   return HasZeroLane(four) || HasZeroLane((four & kTopBits) ^ kSurrogate);
 }
 
-class Output {
+// Whether all of four units are ASCII and none is zero.
+bool AllPlainAscii(std::uint64_t four) {
+  constexpr std::uint64_t kNotAsciiBits = kLittle ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
+  return (four & kNotAsciiBits) == 0 && !HasZeroLane(four);
+}
+
+class Encoder {
  public:
-  // Room for `room` bytes and the zero byte; what is not written is never read.
-  explicit Output(std::int64_t room) : scratch_(ScratchBlock<char>(room + 1)) {}
-
-  char* End() const { return scratch_.Get() + written_; }
-  void Advance(std::int64_t n) { written_ += n; }
-
-  // A backslash, u and the unit's four uppercase hexadecimal digits.
-  void WriteEscape(std::uint16_t unit) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    char* at = End();
-    at[0] = '\\';
-    at[1] = 'u';
-    for (int k = 0; k < 4; ++k) at[2 + k] = kDigits[(unit >> (12 - 4 * k)) & 0xF];
-    written_ += 6;
-  }
-
-  OwnedText Finish() {
-    *End() = '\0';
-    return CopyText(scratch_);
-  }
-
- private:
-  const OwnedText scratch_;
-  std::int64_t written_ = 0;
-};
-
-class Walk {
- public:
-  Walk(const void* data, std::int64_t units)
+  Encoder(detail::Converters& converters, const void* data, std::int64_t units)
       : in_(static_cast<const std::uint8_t*>(data)),
         count_(units),
-        output_(6 * units),
-        gb2312_(Utf16LeName(), Gb2312Name()) {}
+        toGb2312_(ReadyConverter(converters, KeptConversion::kUtf16LeToGb2312)),
+        result_(0, 2 * units + 1) {}
 
   OwnedText Run();
 
@@ -79,69 +62,112 @@ class Walk {
   std::uint16_t UnitAt(std::int64_t i) const {
     return static_cast<std::uint16_t>(in_[2 * i] | in_[2 * i + 1] << 8);
   }
+  bool IsPlainAscii(std::int64_t i) const {
+    const std::uint16_t unit = UnitAt(i);
+    return unit != 0 && unit < 0x80;
+  }
   bool IsOrdinary(std::int64_t i) const {
     const std::uint16_t unit = UnitAt(i);
     return unit != 0 && !IsSurrogate(unit);
   }
 
-  // Where the run of ordinary units from `i` ends: at the first surrogate or zero unit, at
-  // the end, or after kRunUnits units. Four units are tested at a time.
-  std::int64_t RunEnd(std::int64_t i) const {
-    const std::int64_t limit = std::min(count_, i + kRunUnits);
-    std::int64_t end = i;
-    for (; end + 4 <= limit; end += 4) {
-      std::uint64_t four;
-      std::memcpy(&four, in_ + 2 * end, sizeof four);
-      if (HoldsSpecialUnit(four)) break;
-    }
-    while (end < limit && IsOrdinary(end)) ++end;
-    return end;
-  }
-
-  // Converts the ordinary units from `i` on, at most kRunUnits of them; gives where the
-  // next unit to look at stands.
-  std::int64_t ConvertOrdinaryRun(std::int64_t i) {
-    const std::int64_t end = RunEnd(i);
-    const ConvertedRun run =
-        ConvertRun(gb2312_.Handle(), in_ + 2 * i, 2 * (end - i), output_.End(), 2 * (end - i));
-    output_.Advance(run.written);
-    if (run.complete) return end;
-    const std::int64_t stop = i + run.consumed / 2;  // a unit GB2312 lacks
-    output_.WriteEscape(UnitAt(stop));
-    return stop + 1;
-  }
+  std::int64_t PlainAsciiEnd(std::int64_t i) const;
+  std::int64_t RunEnd(std::int64_t i) const;
+  std::int64_t NarrowAscii(std::int64_t i, std::int64_t end);
+  std::int64_t ConvertOrdinaryRun(std::int64_t i);
+  void WriteEscape(std::uint16_t unit);
 
   // The caller's units, read where they stand: the result is complete before the previous
   // result, which they may lie in, is released.
   const std::uint8_t* const in_;
   const std::int64_t count_;
-  Output output_;
-  const Conversion gb2312_;
+  const ConverterHandle toGb2312_;
+  BlockWriter result_;
 };
 
-OwnedText Walk::Run() {
+OwnedText Encoder::Run() {
   for (std::int64_t i = 0; i < count_;) {
     const std::uint16_t unit = UnitAt(i);
     if (IsSurrogate(unit)) {
       // A surrogate and whatever unit follows it are escaped as a pair, untested.
-      output_.WriteEscape(unit);
-      if (i + 1 < count_) output_.WriteEscape(UnitAt(i + 1));
+      WriteEscape(unit);
+      if (i + 1 < count_) WriteEscape(UnitAt(i + 1));
       i += 2;
     } else if (unit == 0) {
       break;  // a zero unit ends the text
+    } else if (const std::int64_t ascii = PlainAsciiEnd(i); ascii - i >= kEncoderAsciiStretch) {
+      i = NarrowAscii(i, ascii);
     } else {
       i = ConvertOrdinaryRun(i);
     }
   }
-  return output_.Finish();
+  result_.Append("", 1);
+  return OwnedText(reinterpret_cast<char*>(result_.Finish()));
+}
+
+// The end of the ASCII units (none of them zero) from `i` on.
+std::int64_t Encoder::PlainAsciiEnd(std::int64_t i) const {
+  while (i + 4 <= count_ && AllPlainAscii(LoadFourUnits(in_ + 2 * i))) i += 4;
+  while (i < count_ && IsPlainAscii(i)) ++i;
+  return i;
+}
+
+// Where the run of ordinary units from `i` ends: at the first surrogate or zero unit, at the
+// end, after kEncoderRunUnits units, or where eight ASCII units begin (found four at a time,
+// after `i`), which NarrowAscii takes.
+std::int64_t Encoder::RunEnd(std::int64_t i) const {
+  static_assert(kEncoderAsciiStretch == 8);
+  const std::int64_t limit = std::min(count_, i + kEncoderRunUnits);
+  std::int64_t end = i;
+  for (bool previousAscii = false; end + 4 <= limit; end += 4) {
+    const std::uint64_t four = LoadFourUnits(in_ + 2 * end);
+    if (HoldsSpecialUnit(four)) break;
+    const bool ascii = AllPlainAscii(four);
+    if (ascii && previousAscii && end - 4 > i) return end - 4;
+    previousAscii = ascii;
+  }
+  while (end < limit && IsOrdinary(end)) ++end;
+  return end;
+}
+
+std::int64_t Encoder::NarrowAscii(std::int64_t i, std::int64_t end) {
+  result_.MakeRoom(end - i);
+  std::uint8_t* out = result_.End();
+  for (std::int64_t k = i; k < end; ++k) *out++ = in_[2 * k];  // the low byte of a UTF-16LE unit
+  result_.Advance(end - i);
+  return end;
+}
+
+// Converts the ordinary units from `i` on, up to RunEnd; gives where the next unit to look at
+// stands.
+std::int64_t Encoder::ConvertOrdinaryRun(std::int64_t i) {
+  const std::int64_t end = RunEnd(i);
+  result_.MakeRoom(2 * (end - i));  // GB2312 takes one or two bytes a character
+  const ConvertedRun run =
+      ConvertRun(toGb2312_, in_ + 2 * i, 2 * (end - i), result_.End(), result_.Room());
+  result_.Advance(run.written);
+  const std::int64_t stop = i + run.consumed / 2;
+  if (run.stop != ConvertedRun::Stop::kNotValid) return stop;
+  WriteEscape(UnitAt(stop));  // a unit GB2312 lacks
+  return stop + 1;
+}
+
+// A backslash, u and the unit's four uppercase hexadecimal digits.
+void Encoder::WriteEscape(std::uint16_t unit) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  result_.MakeRoom(6);
+  std::uint8_t* at = result_.End();
+  at[0] = '\\';
+  at[1] = 'u';
+  for (int k = 0; k < 4; ++k) at[2 + k] = kDigits[(unit >> (12 - 4 * k)) & 0xF];
+  result_.Advance(6);
 }
 
 }  // namespace
 
-OwnedText EncodeEscapes(const void* data, std::int32_t length) {
-  const std::int64_t units = length / 2;
+OwnedText EncodeEscapes(detail::Converters& converters, const void* data, std::int64_t units) {
   if (units == 0) return OwnedText(EmptyText());
-  return Walk(data, units).Run();
+  return Encoder(converters, data, units).Run();
 }
 
 }  // namespace mirvane

@@ -1,24 +1,25 @@
 // Where every call from a host enters the library. Each function computes its new result in
 // full, then releases the previous one and keeps the new one in its slot, so an argument may
-// point into the previous result of the same function.
+// point into the previous result of the same function, and is read where it stands.
 #include "shell/exports.h"
 
+#include <string_view>
+
+#include "escape/converters.h"
 #include "escape/decoder.h"
 #include "escape/encoder.h"
 #include "mirvane.h"
-#include "shell/constant_pool.h"
+#include "shell/heap.h"
 
 namespace mirvane {
 namespace {
 
-// Plain pointers, not owners: statics of the library must have no destructor, so that the
-// slots are still there when the unload routine runs.
+// Plain values, not owners: statics of the library must have no destructor, so that they are
+// still there when the unload routine runs.
 char* EncoderResult = nullptr;
 CountedBytes* DecoderResult = nullptr;
-
-OwnedText CopyTextArgument(const char* text) {
-  return text == nullptr ? OwnedText(EmptyText()) : CopyText(text);
-}
+// One set of open conversions serves both functions: calls never overlap.
+detail::Converters sharedConverters;
 
 }  // namespace
 
@@ -27,6 +28,7 @@ void ReleaseResults() {
   ReleaseBlock(DecoderResult);
   EncoderResult = nullptr;
   DecoderResult = nullptr;
+  CloseConverters(sharedConverters);
 }
 
 }  // namespace mirvane
@@ -34,10 +36,8 @@ void ReleaseResults() {
 using namespace mirvane;
 
 extern "C" MIRVANE_API const char* MIRVANE_CALL Usc2ToUtf8(const char* text) {
-  OwnedBytes result = [&] {
-    const OwnedText copy = CopyTextArgument(text);
-    return DecodeEscapes(copy);
-  }();
+  const std::string_view escaped = text == nullptr ? std::string_view() : std::string_view(text);
+  OwnedBytes result = DecodeEscapes(sharedConverters, escaped).utf8;
   ReleaseBlock(DecoderResult);
   DecoderResult = result.Release();
   return reinterpret_cast<const char*>(BytesData(DecoderResult));
@@ -46,8 +46,8 @@ extern "C" MIRVANE_API const char* MIRVANE_CALL Usc2ToUtf8(const char* text) {
 extern "C" MIRVANE_API const char* MIRVANE_CALL Utf16ToUsc2(const void* data,
                                                             std::int32_t byte_length) {
   // What the caller cannot have meant to be read is not read.
-  const std::int32_t readable = (data == nullptr || byte_length < 0) ? 0 : byte_length;
-  OwnedText result = EncodeEscapes(data, readable);
+  const std::int64_t units = (data == nullptr || byte_length < 0) ? 0 : byte_length / 2;
+  OwnedText result = EncodeEscapes(sharedConverters, data, units);
   ReleaseBlock(EncoderResult);
   EncoderResult = result.Release();
   return EncoderResult;

@@ -6,33 +6,45 @@
 #include <limits>
 
 #include "shell/constant_pool.h"
-#include "shell/lifecycle.h"
+#include "shell/fatal_error.h"
 #include "shell/platform.h"
 
 namespace mirvane {
 namespace {
 
-// Atomic because the value operations may run on any thread; the counter costs one relaxed
-// add per block.
-std::atomic<std::int64_t> liveBlocks{0};
+// Atomic because the value operations may run on any thread; each costs one relaxed add per
+// block.
+std::atomic<std::int64_t> allocatedBlocks{0};
+std::atomic<std::int64_t> releasedBlocks{0};
+
+// The bytes to ask the heap for: a zero-byte request still gets a block of its own, as every
+// value is one block. Sizes no block can have are refused before the heap sees them.
+std::size_t HeapSize(std::int64_t size) {
+  if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) {
+    ReportRefusedAllocation(size);
+  }
+  return size == 0 ? 1 : static_cast<std::size_t>(size);
+}
 
 }  // namespace
 
 void* AllocateBlock(std::int64_t size) {
-  if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) {
-    ReportRefusedAllocation(size);
-  }
-  // A zero-byte request still gets a block of its own, as every value is one block.
-  void* block = platform::HeapAllocate(size == 0 ? 1 : static_cast<std::size_t>(size));
+  void* block = platform::HeapAllocate(HeapSize(size));
   if (block == nullptr) ReportRefusedAllocation(size);
-  liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  allocatedBlocks.fetch_add(1, std::memory_order_relaxed);
   return block;
+}
+
+void* ResizeBlock(void* block, std::int64_t size) {
+  void* resized = platform::HeapResize(block, HeapSize(size));
+  if (resized == nullptr) ReportRefusedAllocation(size);
+  return resized;
 }
 
 void ReleaseBlock(const void* block) {
   if (block == nullptr || IsInConstantPool(block)) return;
   platform::HeapRelease(const_cast<void*>(block));
-  liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  releasedBlocks.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ReportRefusedAllocation(std::int64_t size) {
@@ -41,6 +53,11 @@ void ReportRefusedAllocation(std::int64_t size) {
   ReportFatalError(0, message);
 }
 
-std::int64_t LiveBlockCount() { return liveBlocks.load(std::memory_order_relaxed); }
+std::int64_t LiveBlockCount() {
+  return allocatedBlocks.load(std::memory_order_relaxed) -
+         releasedBlocks.load(std::memory_order_relaxed);
+}
+
+std::int64_t AllocatedBlockCount() { return allocatedBlocks.load(std::memory_order_relaxed); }
 
 }  // namespace mirvane

@@ -1,6 +1,7 @@
 // The few services the library takes from the operating system. Each platform has one
 // implementation of this interface under src/shell/<platform>/; nothing else in the library
-// talks to the operating system directly.
+// talks to the operating system directly. The fatal report has a file of its own there, so
+// that the library's own tests can put a stand-in in its place.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +11,21 @@ namespace mirvane::platform {
 
 using ThreadId = std::uintptr_t;
 
-// Takes the host process's default heap as the library's heap.
-void TakeProcessHeap();
-
-// A block of at least `size` bytes of the process heap, its contents undefined; null when the
-// heap refuses.
+// A block of at least `size` bytes of the host process's default heap, its contents
+// undefined; null when the heap refuses.
 void* HeapAllocate(std::size_t size);
 
-// Returns a block that HeapAllocate gave.
+// The block, its first `size` bytes kept, grown or shrunk to `size` bytes; it may move. Null
+// when the heap refuses, and the block is then left as it was.
+void* HeapResize(void* block, std::size_t size);
+
+// Returns a block that HeapAllocate or HeapResize gave.
 void HeapRelease(void* block);
 
 ThreadId CurrentThread();
 
 // Shows `report` to the user and ends the process with exit code -1, running no further code
-// of the library or the host.
+// of the library or the host but what the operating system runs when a process ends.
 [[noreturn]] void ShowReportAndEndProcess(const char* report);
 
 }  // namespace mirvane::platform

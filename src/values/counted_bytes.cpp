@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/lifecycle.h"
+#include "shell/fatal_error.h"
 
 namespace mirvane {
 namespace {

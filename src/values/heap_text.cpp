@@ -16,22 +16,25 @@ OwnedText TextFromMemory(const char* chars, std::int64_t n) {
   return OwnedText(text);
 }
 
-// Collects the bytes a walk over a text keeps, within the capacity given.
-class TextBuilder {
- public:
-  explicit TextBuilder(std::int64_t capacity) : scratch_(BlankText(capacity)) {}
-  // `chars` may be the absent text when n is 0, which memcpy must not be given.
-  void Append(const char* chars, std::int32_t n) {
+// A text of the bytes a walk over another text keeps. `walk(append)` hands each kept piece to
+// append(chars, n); it runs twice, once to count and once to fill one block of the exact size,
+// so nothing is sized for the worst case. No bytes give the absent value.
+template <class Walk>
+OwnedText TextFromWalk(const Walk& walk) {
+  std::int64_t length = 0;
+  walk([&](const char*, std::int64_t n) { length += n; });
+  if (length == 0) return OwnedText();
+  auto* text = static_cast<char*>(AllocateBlock(length + 1));
+  char* out = text;
+  walk([&](const char* chars, std::int64_t n) {
+    // `chars` may be the absent text when n is 0, which memcpy must not be given.
     if (n == 0) return;
-    std::memcpy(scratch_.Get() + used_, chars, static_cast<std::size_t>(n));
-    used_ += n;
-  }
-  OwnedText Finish() const { return TextFromMemory(scratch_, used_); }
-
- private:
-  OwnedText scratch_;
-  std::int64_t used_ = 0;
-};
+    std::memcpy(out, chars, static_cast<std::size_t>(n));
+    out += n;
+  });
+  *out = '\0';
+  return OwnedText(text);
+}
 
 }  // namespace
 
@@ -71,52 +74,46 @@ int CompareText(const char* a, const char* b) {
 
 OwnedText RemoveSpaces(const char* text) {
   const std::int32_t length = TextLength(text);
-  if (length == 0) return OwnedText();
-  TextBuilder kept(length);
-  for (std::int32_t i = 0; i < length;) {
-    if (!IsLeadByte(text[i])) {
-      if (text[i] != ' ') kept.Append(text + i, 1);
-      i += 1;
-    } else if (i + 1 == length) {
-      break;  // a lead byte with no trail byte
-    } else {
-      const bool fullWidthSpace = text[i] == '\xA1' && text[i + 1] == '\xA1';
-      if (!fullWidthSpace) kept.Append(text + i, 2);
-      i += 2;
+  return TextFromWalk([&](auto append) {
+    for (std::int32_t i = 0; i < length;) {
+      if (!IsLeadByte(text[i])) {
+        if (text[i] != ' ') append(text + i, 1);
+        i += 1;
+      } else if (i + 1 == length) {
+        break;  // a lead byte with no trail byte
+      } else {
+        const bool fullWidthSpace = text[i] == '\xA1' && text[i + 1] == '\xA1';
+        if (!fullWidthSpace) append(text + i, 2);
+        i += 2;
+      }
     }
-  }
-  return kept.Finish();
+  });
 }
 
 OwnedText ReplaceText(const char* text, const char* find, const char* replacement) {
   const std::int32_t length = TextLength(text);
   const std::int32_t findLength = TextLength(find);
-  if (length == 0 || findLength == 0) return CopyText(text);
+  if (length == 0) return OwnedText();
+  if (findLength == 0) return CopyText(text);
   const std::int32_t replacementLength = TextLength(replacement);
-
-  // Each match of findLength bytes gives at most replacementLength bytes.
-  const std::int64_t capacity =
-      replacementLength <= findLength
-          ? length
-          : length + (std::int64_t{length} / findLength) * (replacementLength - findLength);
-  TextBuilder result(capacity);
-  std::int32_t i = 0;
-  while (length - i >= findLength) {
-    if (std::memcmp(text + i, find, static_cast<std::size_t>(findLength)) == 0) {
-      result.Append(replacement, replacementLength);
-      i += findLength;
-    } else if (!IsLeadByte(text[i])) {
-      result.Append(text + i, 1);
-      i += 1;
-    } else if (i + 1 == length) {
-      return result.Finish();  // a lead byte with no trail byte ends the scan and is dropped
-    } else {
-      result.Append(text + i, 2);
-      i += 2;
+  return TextFromWalk([&](auto append) {
+    std::int32_t i = 0;
+    while (length - i >= findLength) {
+      if (std::memcmp(text + i, find, static_cast<std::size_t>(findLength)) == 0) {
+        append(replacement, replacementLength);
+        i += findLength;
+      } else if (!IsLeadByte(text[i])) {
+        append(text + i, 1);
+        i += 1;
+      } else if (i + 1 == length) {
+        return;  // a lead byte with no trail byte ends the scan and is dropped
+      } else {
+        append(text + i, 2);
+        i += 2;
+      }
     }
-  }
-  result.Append(text + i, length - i);
-  return result.Finish();
+    append(text + i, length - i);
+  });
 }
 
 void WriteToMemory(const char* text, void* address) {

@@ -1,27 +1,20 @@
-// The Windows platform layer: the process heap, Win32 thread ids and a message box.
+// The Windows platform layer: the process heap and Win32 thread ids.
 #include "shell/platform.h"
 
 #include <windows.h>
 
 namespace mirvane::platform {
-namespace {
 
-HANDLE processHeap = nullptr;
+// The process heap is asked for at each use rather than kept: a program that links the C++
+// core without loading the DLL never runs the library's start-up.
+void* HeapAllocate(std::size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 
-}  // namespace
+void* HeapResize(void* block, std::size_t size) {
+  return HeapReAlloc(GetProcessHeap(), 0, block, size);
+}
 
-void TakeProcessHeap() { processHeap = GetProcessHeap(); }
-
-void* HeapAllocate(std::size_t size) { return HeapAlloc(processHeap, 0, size); }
-
-void HeapRelease(void* block) { HeapFree(processHeap, 0, block); }
+void HeapRelease(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 
 ThreadId CurrentThread() { return GetCurrentThreadId(); }
-
-void ShowReportAndEndProcess(const char* report) {
-  // No owner window: the library cannot know the host's, and the box must not wait on it.
-  MessageBoxA(nullptr, report, "Mirvane", MB_OK | MB_ICONERROR | MB_TASKMODAL);
-  ExitProcess(static_cast<UINT>(-1));
-}
 
 }  // namespace mirvane::platform

@@ -1,0 +1,25 @@
+// The conversions the decoder and the encoder keep open between calls: one iconv descriptor
+// for each, opened at first use and put back in its initial state before each use, so a call
+// pays no open or close.
+#pragma once
+
+#include <mirvane/codec.h>
+
+#include "encoding/converter.h"
+
+namespace mirvane {
+
+enum class KeptConversion {
+  kGb2312ToUtf16Be,  // the text of an escaped GB2312 input
+  kUtf16BeToUtf8,    // what the decoder keeps
+  kUtf16LeToGb2312,  // the encoder's input
+};
+
+// The converter for `conversion`, opened now if it is not open yet, else reset.
+// InvalidConverter when iconv cannot open it; the next use tries again.
+ConverterHandle ReadyConverter(detail::Converters& converters, KeptConversion conversion);
+
+// Closes every open converter; the set can be used again afterwards.
+void CloseConverters(detail::Converters& converters);
+
+}  // namespace mirvane

@@ -1,0 +1,28 @@
+#include "shell/fatal_error.h"
+
+#include <cstddef>
+#include <cstdio>
+
+#include "shell/platform.h"
+#include "shell/unload_routines.h"
+
+namespace mirvane {
+
+void ReportFatalError(std::int32_t number, const char* message) {
+  // Composed on the stack: the heap may be what just failed.
+  char report[512];
+  int used = std::snprintf(report, sizeof report, "Mirvane met a fatal error.");
+  if (number != 0) {
+    used += std::snprintf(report + used, sizeof report - static_cast<std::size_t>(used),
+                          "\nError number: %d", static_cast<int>(number));
+  }
+  if (message != nullptr && message[0] != '\0') {
+    std::snprintf(report + used, sizeof report - static_cast<std::size_t>(used), "\n%s", message);
+  }
+  // Where the end of the process unloads the library (Windows sends the process-detach
+  // notification), a routine still listed would run after the failure.
+  EmptyUnloadRoutines();
+  platform::ShowReportAndEndProcess(report);
+}
+
+}  // namespace mirvane
