@@ -92,6 +92,17 @@ TEST_F(Gb2312TableTest, RowsFollowTheUnicodeMapping) {
   for (int cell = 1; cell <= 86; ++cell) EXPECT_EQ(Table().at(0xA5A0 + cell), 0x30A0 + cell);
 }
 
+// The decoder and the encoder pass ASCII runs on without iconv, which is only right because
+// every byte 00 to 7F is the code unit and the UTF-8 byte of the same value, both ways.
+TEST_F(Gb2312TableTest, AsciiIsItselfInEveryConversion) {
+  for (int byte = 0x00; byte <= 0x7F; ++byte) {
+    const std::uint8_t b = static_cast<std::uint8_t>(byte);
+    EXPECT_EQ(Convert("GB2312", "UTF-16BE", {b}).bytes, (ByteList{0, b})) << byte;
+    EXPECT_EQ(Convert("UTF-16BE", "UTF-8", {0, b}).bytes, ByteList{b}) << byte;
+    EXPECT_EQ(Convert("UTF-16LE", "GB2312", {b, 0}).bytes, ByteList{b}) << byte;
+  }
+}
+
 TEST_F(Gb2312TableTest, CharactersOutsideTheTableHaveNoForm) {
   for (int unit : {0x00B7, 0x2014, 0x20AC, 0xFF5F, 0x4E02, 0xFEFF}) {
     const Outcome outcome =
