@@ -1,70 +1,35 @@
-// The decoder's rules, driven through Usc2ToUtf8 of the built shared library.
+// The decoder's rules, driven through Usc2ToUtf8 of the built shared library and through the
+// C++ core's Codec::Decode.
 #include <gtest/gtest.h>
+#include <mirvane.h>
+#include <mirvane/codec.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "host_support.h"
-#include "mirvane.h"
+#include "conversion_cases.h"
 
 namespace mirvane::testing {
 namespace {
 
-struct Case {
-  std::string input;
-  const char* utf8;  // hexadecimal, before the four zero bytes
-};
-
-TEST(DecoderTable, EveryFormAtTheReadOffset) {
-  for (const Case& c : {
-           Case{"abc", "61 62 63"},
-           Case{"\\u4E2D", "E4 B8 AD"},
-           Case{"\\u4e2d and \\u4e2D", "E4 B8 AD 20 61 6E 64 20 E4 B8 AD"},
-           Case{"\xD6\xD0\\u6587", "E4 B8 AD E6 96 87"},
-           Case{"\\u0041", "41"},
-           Case{"\\u00e9", "C3 A9"},
-           Case{"\\uFFFF", "EF BF BF"},
-           Case{"\\uE000", "EE 80 80"},
-           Case{"\\uD83D\\uDE00", "F0 9F 98 80"},
-           Case{"\\uD83D\\uDE00xyz", "F0 9F 98 80 78 79 7A"},
-           Case{"\\uD800\\uDC00", "F0 90 80 80"},
-           Case{"\\uDBFF\\uDFFF", "F4 8F BF BF"},
-           Case{"ab\\u12", "61 62 5C 75 31 32"},
-           Case{"\\u4E2", "5C 75 34 45 32"},
-           Case{"x\\u", "78 5C 75"},
-           Case{"\\uZZZZ", "5A 5A 5A 5A"},
-           Case{"\\u\\u4E2D", "E4 B8 AD"},
-           Case{"\\U4E2D", "55 34 45 32 44"},
-           Case{"a\\nb", "61 6E 62"},
-           Case{"\\\\u0041", "5C 75 30 30 34 31"},
-           Case{"ab\\", "61 62 5C"},
-           Case{"ab\\x", "61 62 5C 78"},
-           Case{"\\", "5C"},
-           Case{"\\\\", "5C 5C"},
-           Case{"\\\\x", "5C 78"},
-           Case{"\\u0000", "30 30 30 30"},
-           Case{"\\u005Cu0041", "5C 75 30 30 34 31"},
-           Case{"\\uD800", "5C 75 44 38 30 30"},
-           Case{"\\uD800x", "5C 75 44 38 30 30 78"},
-           Case{"\\uD800abc", "61 62 63"},
-           Case{"\\uD800\\u0041", "41"},
-           Case{"\\uD800\\uZZZZ", "5A 5A 5A 5A"},
-           Case{"\\uD800\\u00", "5C 75 44 38 30 30 5C 75 30 30"},
-           Case{"\\uDC00\\uDC00", ""},
-           Case{"\\uDC00\\uD800", "5C 75 44 38 30 30"},
-           Case{"", ""},
-           Case{"\x80", ""},
-           Case{"abc\x81\x40", ""},  // a GBK-only pair anywhere: nothing at all
-           Case{"\\u4E2D\xD6", ""},  // a lead byte at the very end
-           Case{"\\u12\xD6\xD0", "5C 75 31 32 E4 B8 AD"},  // GB2312 text in a cut-short escape
-           Case{"\\u\xD6\xD0\\u0041x", "E4 B8 AD 41 78"},  // a hanzi is no hexadecimal digit
-       }) {
+TEST(DecoderTable, EveryFormThroughTheExportedFunction) {
+  for (const DecoderCase& c : DecoderCases()) {
     const char* result = Usc2ToUtf8(c.input.c_str());
-    const ByteList expected = Hex(c.utf8);
-    EXPECT_EQ(DecodedBytes(result), expected) << c.input;
-    EXPECT_EQ(ByteList(result + expected.size(), result + expected.size() + 4), ByteList(4, 0))
+    EXPECT_EQ(DecodedBytes(result), c.utf8) << c.input;
+    EXPECT_EQ(ByteList(result + c.utf8.size(), result + c.utf8.size() + 4), ByteList(4, 0))
         << c.input;
+  }
+}
+
+TEST(DecoderTable, EveryFormThroughTheCodec) {
+  Codec codec;
+  for (const DecoderCase& c : DecoderCases()) {
+    const Decoded decoded = codec.Decode(c.input);
+    EXPECT_EQ(ByteList(decoded.utf8.View().begin(), decoded.utf8.View().end()), c.utf8) << c.input;
+    EXPECT_EQ(decoded.utf8.Data()[decoded.utf8.Size()], '\0') << c.input;
+    EXPECT_EQ(decoded.invalidAt, c.invalidAt) << c.input;
+    EXPECT_EQ(static_cast<bool>(decoded), !c.invalidAt.has_value()) << c.input;
   }
 }
 
@@ -82,6 +47,15 @@ TEST(DecoderTable, TheNullTextIsTheEmptyText) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result[0], '\0');
   EXPECT_EQ(DecodedLength(result), 4);
+}
+
+// A string view carries its length, so the codec reads a zero byte as the character U+0000,
+// where the exported function's text ends.
+TEST(DecoderTable, TheCodecReadsAZeroByteAsACharacter) {
+  Codec codec;
+  const std::string text("a\0\\u0041", 8);
+  EXPECT_EQ(codec.Decode(text).utf8.View(), std::string_view("a\0A", 3));
+  EXPECT_STREQ(Usc2ToUtf8(text.c_str()), "a");
 }
 
 }  // namespace

@@ -1,46 +1,39 @@
-// The encoder's rules, driven through Utf16ToUsc2 of the built shared library.
+// The encoder's rules, driven through Utf16ToUsc2 of the built shared library and through the
+// C++ core's Codec::Encode.
 #include <gtest/gtest.h>
+#include <mirvane.h>
+#include <mirvane/codec.h>
 
+#include <cstring>
 #include <string>
 
-#include "host_support.h"
-#include "mirvane.h"
+#include "conversion_cases.h"
 
 namespace mirvane::testing {
 namespace {
 
-std::string Encode(const ByteList& utf16le) {
+std::string Exported(const ByteList& utf16le) {
   return Utf16ToUsc2(utf16le.data(), static_cast<std::int32_t>(utf16le.size()));
 }
 
-struct Case {
-  const char* utf16le;  // hexadecimal, in memory order
-  std::string text;
-};
+std::string ThroughCodec(Codec& codec, const ByteList& utf16le) {
+  std::u16string units(utf16le.size() / 2, u'\0');
+  std::memcpy(units.data(), utf16le.data(), 2 * units.size());
+  const Text text = codec.Encode(units);
+  EXPECT_EQ(text.Data()[text.Size()], '\0');
+  return std::string(text.View());
+}
 
-TEST(EncoderTable, EveryKindOfCodeUnit) {
-  for (const Case& c : {
-           Case{"41 00 2D 4E", "A\xD6\xD0"},
-           Case{"3D D8 00 DE", "\\uD83D\\uDE00"},
-           Case{"AC 20", "\\u20AC"},
-           Case{"00 E0", "\\uE000"},
-           Case{"FF FE", "\\uFEFF"},  // a byte-order mark is an ordinary unit
-           Case{"FE FF", "\\uFFFE"},
-           Case{"01 FF", "\xA3\xA1"},
-           Case{"FB 30 15 20 B7 00 14 20", "\xA1\xA4\xA1\xAA\\u00B7\\u2014"},
-           Case{"41 00 00 00 42 00", "A"},
-           Case{"00 00 41 00", ""},
-           Case{"3D D8 00 00 42 00", "\\uD83D\\u0000B"},
-           Case{"00 DC 41 00", "\\uDC00\\u0041"},
-           Case{"3D D8 3D D8 00 DE 41 00", "\\uD83D\\uD83D\\uDE00\\u0041"},
-           Case{"3D D8", "\\uD83D"},
-           Case{"5C 00 75 00 34 00 31 00", "\\u41"},
-           Case{"41 00 42", "A"},
-           Case{"", ""},
-           Case{"41", ""},
-           Case{"AB 00 CD 00 EF 00", "\\u00AB\\u00CD\\u00EF"},  // uppercase digits
-       }) {
-    EXPECT_EQ(Encode(Hex(c.utf16le)), c.text) << c.utf16le;
+TEST(EncoderTable, EveryKindOfCodeUnitThroughTheExportedFunction) {
+  for (const EncoderCase& c : EncoderCases()) {
+    EXPECT_EQ(Exported(c.utf16le), c.text) << ::testing::PrintToString(c.utf16le);
+  }
+}
+
+TEST(EncoderTable, EveryKindOfCodeUnitThroughTheCodec) {
+  Codec codec;
+  for (const EncoderCase& c : EncoderCases()) {
+    EXPECT_EQ(ThroughCodec(codec, c.utf16le), c.text) << ::testing::PrintToString(c.utf16le);
   }
 }
 
@@ -51,7 +44,7 @@ TEST(EncoderTable, AThousandEscapesFillTheOutputExactly) {
     euros.insert(euros.end(), {0xAC, 0x20});
     escapes += "\\u20AC";
   }
-  EXPECT_EQ(Encode(euros), escapes);
+  EXPECT_EQ(Exported(euros), escapes);
 }
 
 TEST(EncoderTable, WhatCannotBeReadIsNotRead) {

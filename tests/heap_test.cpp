@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-// A real refusal by the heap needs a limit on the address space, which AddressSanitizer's
-// shadow memory does not survive.
-#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// A real refusal by the heap needs a limit on the address space, which the sanitizers' shadow
+// memory does not survive.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <sys/resource.h>
 #define MIRVANE_CAN_LIMIT_ADDRESS_SPACE 1
 #else
