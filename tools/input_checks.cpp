@@ -25,22 +25,12 @@ std::optional<Fault> FindZeroByte(std::string_view bytes) {
   return Fault{zero, "a zero byte, which the text cannot carry"};
 }
 
-std::optional<Fault> FindInvalidGb2312(std::string_view bytes, bool (*decodes)(std::string_view)) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned char lead = At(bytes, i);
-    if (lead < 0x80) {
-      i += 1;
-      continue;
-    }
-    if (!InGb2312Row(lead)) return Fault{i, "byte " + HexByte(lead) + " is not GB2312"};
-    if (i + 1 == bytes.size()) return Fault{i, "a lead byte " + HexByte(lead) + " at the end"};
-    const unsigned char trail = At(bytes, i + 1);
-    if (!InGb2312Row(trail) || !decodes(bytes.substr(i, 2))) {
-      return Fault{i, HexByte(lead) + " " + HexByte(trail) + " is not a GB2312 character"};
-    }
-    i += 2;
-  }
-  return std::nullopt;
+Fault NotGb2312At(std::string_view bytes, std::size_t offset) {
+  const unsigned char lead = At(bytes, offset);
+  if (!InGb2312Row(lead)) return Fault{offset, "byte " + HexByte(lead) + " is not GB2312"};
+  if (offset + 1 == bytes.size()) return {offset, "a lead byte " + HexByte(lead) + " at the end"};
+  const unsigned char trail = At(bytes, offset + 1);
+  return Fault{offset, HexByte(lead) + " " + HexByte(trail) + " is not a GB2312 character"};
 }
 
 Utf16Result Utf8ToUtf16(std::string_view utf8) {

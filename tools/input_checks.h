@@ -18,9 +18,8 @@ struct Fault {
 // The first zero byte: the library reads its inputs as zero-terminated texts.
 std::optional<Fault> FindZeroByte(std::string_view bytes);
 
-// The first byte sequence that is not a GB2312 character. `decodes` tells whether the library
-// decodes one two-byte character, which settles the positions the table leaves empty.
-std::optional<Fault> FindInvalidGb2312(std::string_view bytes, bool (*decodes)(std::string_view));
+// What is wrong at `offset`, where the library found that `bytes` stop being GB2312.
+Fault NotGb2312At(std::string_view bytes, std::size_t offset);
 
 // The UTF-16LE form of UTF-8 text, or where the text is not well-formed UTF-8.
 struct Utf16Result {

@@ -1,11 +1,10 @@
-// mirvane: converts files and pipes between UTF-8 and escaped GB2312 with the Mirvane
-// library, through its two exported functions alone.
-#include <mirvane.h>
+// mirvane: converts files and pipes between UTF-8 and escaped GB2312 with the Mirvane C++
+// core, one conversion per input, as the exported functions convert.
+#include <mirvane/codec.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -56,8 +55,13 @@ class Tool {
     std::cerr << "mirvane: " << name << ": byte " << fault.offset << ": " << fault.what << "\n";
     return false;
   }
+  bool TooLarge(const std::string& name) {
+    std::cerr << "mirvane: " << name << ": too large for one conversion\n";
+    return false;
+  }
 
   Options options_;
+  Codec codec_;
 };
 
 std::string DisplayName(const std::string& input) {
@@ -84,26 +88,12 @@ std::optional<std::string> Tool::Read(const std::string& name) {
   return std::move(bytes).str();
 }
 
-bool DecodesAlone(std::string_view character) {
-  const std::string text(character);
-  const char* result = Usc2ToUtf8(text.c_str());
-  return result[0] != '\0';
-}
-
 bool Tool::Decode(const std::string& name, const std::string& bytes, std::string& out) {
+  // The exported function reads a zero-terminated text, which cannot carry a zero byte.
   if (const auto fault = FindZeroByte(bytes)) return Complain(name, *fault);
-  const char* decoded = Usc2ToUtf8(bytes.c_str());
-  std::int32_t length;
-  std::memcpy(&length, decoded - 4, sizeof length);
-  // The library gives nothing at all for a text that is not GB2312 throughout; an empty
-  // result from a valid text (escapes that decode to nothing) is a real result.
-  std::string utf8(decoded, static_cast<std::size_t>(length) - 4);
-  if (utf8.empty() && !bytes.empty()) {
-    if (const auto fault = FindInvalidGb2312(bytes, DecodesAlone)) {
-      return Complain(name, *fault);
-    }
-  }
-  out += utf8;
+  const Decoded decoded = codec_.Decode(bytes);
+  if (!decoded) return Complain(name, NotGb2312At(bytes, *decoded.invalidAt));
+  out += decoded.utf8.View();
   return true;
 }
 
@@ -119,18 +109,14 @@ bool Tool::Encode(const std::string& name, const std::string& bytes, std::string
     if (converted.fault) return Complain(name, *converted.fault);
     units = std::move(converted.units);
   }
-  if (units.size() > INT32_MAX / 2) {
-    std::cerr << "mirvane: " << name << ": too large for one call of the library\n";
-    return false;
-  }
-  out += Utf16ToUsc2(units.data(), static_cast<std::int32_t>(2 * units.size()));
+  if (units.size() > Codec::kMaxEncodeUnits) return TooLarge(name);
+  out += codec_.Encode(units).View();
   return true;
 }
 
 bool Tool::Convert(const std::string& name, const std::string& bytes, std::string& out) {
-  if (bytes.size() >= INT32_MAX) {
-    std::cerr << "mirvane: " << name << ": too large for one call of the library\n";
-    return false;
+  if (options_.direction == Direction::kDecode && bytes.size() > Codec::kMaxDecodeBytes) {
+    return TooLarge(name);
   }
   return options_.direction == Direction::kDecode ? Decode(name, bytes, out)
                                                   : Encode(name, bytes, out);

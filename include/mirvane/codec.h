@@ -58,6 +58,12 @@ struct Converters {
 
 class Codec {
  public:
+  // The longest inputs each conversion takes: its result then always fits the 2 GiB a result
+  // can hold. A longer input may need more, and a result that cannot be had is fatal, as
+  // memory running out is.
+  static constexpr std::size_t kMaxDecodeBytes = std::size_t{1} << 30;
+  static constexpr std::size_t kMaxEncodeUnits = std::size_t{1} << 28;
+
   Codec() noexcept = default;
   Codec(Codec&& other) noexcept;
   Codec& operator=(Codec&& other) noexcept;
