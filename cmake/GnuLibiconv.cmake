@@ -42,7 +42,8 @@ endif()
 add_library(mirvane_gnu_libiconv STATIC
   ${source_dir}/deps/libiconv/lib/iconv.c
   ${source_dir}/support/localcharset.c)
-target_include_directories(mirvane_gnu_libiconv SYSTEM PUBLIC ${source_dir}/support)
+# Only the library's own sources include iconv.h; installed, the archive needs no header.
+target_include_directories(mirvane_gnu_libiconv SYSTEM PUBLIC $<BUILD_INTERFACE:${source_dir}/support>)
 target_compile_definitions(mirvane_gnu_libiconv PRIVATE ICONV_CONST=const ENABLE_EXTRA=1)
 target_compile_options(mirvane_gnu_libiconv PRIVATE -w)
 set_target_properties(mirvane_gnu_libiconv PROPERTIES C_VISIBILITY_PRESET hidden)

@@ -1,5 +1,6 @@
-# Installs the shared library, its header, the tool, a CMake package (find_package(Mirvane)
-# gives Mirvane::mirvane) and a pkg-config file.
+# Installs the shared library, its header, the C++ core and its header, the tool, a CMake
+# package (find_package(Mirvane) gives Mirvane::mirvane and Mirvane::codec) and a pkg-config
+# file for the C library.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -9,6 +10,17 @@ install(TARGETS mirvane EXPORT MirvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The C++ core is a static library that needs the iconv it was built with: the C library's,
+# which the package finds again, or GNU libiconv, installed beside it.
+install(TARGETS mirvane_codec EXPORT MirvaneTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(MIRVANE_USE_GNU_LIBICONV)
+  install(TARGETS mirvane_gnu_libiconv EXPORT MirvaneTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+else()
+  install(TARGETS mirvane_iconv EXPORT MirvaneTargets)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/include/mirvane/codec.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mirvane)
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/src/shell/windows/mirvane.def
           DESTINATION ${CMAKE_INSTALL_LIBDIR})
