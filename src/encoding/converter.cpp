@@ -90,6 +90,7 @@ ConvertedRun ConvertRun(ConverterHandle converter, const void* input, std::int64
   const std::size_t result = iconv(Descriptor(converter), in, &inLeft, &out, &outLeft);
   const Stop stop = result != static_cast<std::size_t>(-1) ? Stop::kNone
                     : errno == E2BIG                       ? Stop::kNoRoom
+                    : errno == EINVAL                      ? Stop::kIncomplete
                                                            : Stop::kNotValid;
   return {length - static_cast<std::int64_t>(inLeft), room - static_cast<std::int64_t>(outLeft),
           stop};

@@ -36,9 +36,10 @@ void ResetConverter(ConverterHandle converter);
 // How far ConvertRun got, and why it stopped there.
 struct ConvertedRun {
   enum class Stop {
-    kNone,      // the whole input was converted
-    kNoRoom,    // the output room ran out before the next character
-    kNotValid,  // an invalid or incomplete sequence, or a character the target lacks
+    kNone,        // the whole input was converted
+    kNoRoom,      // the output room ran out before the next character
+    kIncomplete,  // the input ends inside a character
+    kNotValid,    // an invalid sequence, or a character the target lacks
   };
   std::int64_t consumed;  // input bytes converted
   std::int64_t written;   // output bytes written

@@ -251,17 +251,27 @@ void Decoder::KeepText(std::int64_t from, std::int64_t to) {
 // Converts the text from `from` to `to` into the window; gives `to`, or where it stopped at
 // the first byte that is not GB2312.
 std::int64_t Decoder::ConvertIntoWindow(std::int64_t from, std::int64_t to) {
+  using Stop = ConvertedRun::Stop;
   while (from < to) {
     if (windowUnits_ == kDecoderWindowUnits) FlushWindow();
-    const ConvertedRun run = ConvertRun(toUnits_, text_ + from, to - from, WindowEnd(),
-                                        2 * (kDecoderWindowUnits - windowUnits_));
+    // A GB2312 byte never gives more than one unit, so this much text always fits: iconv is
+    // never stopped by the room, which makes some implementations convert a stretch twice.
+    const std::int64_t room = kDecoderWindowUnits - windowUnits_;
+    const std::int64_t piece = std::min(to - from, room);
+    const bool cut = piece < to - from;
+    const ConvertedRun run = ConvertRun(toUnits_, text_ + from, piece, WindowEnd(), 2 * room);
     windowUnits_ += run.written / 2;
     from += run.consumed;
-    if (run.stop == ConvertedRun::Stop::kNotValid) {
+    if (run.stop == Stop::kIncomplete && cut) {
+      // The piece ends inside a character, which the next piece takes whole; with room for one
+      // unit left, a piece of one byte holds nothing else.
+      if (run.consumed == 0) FlushWindow();
+    } else if (run.stop == Stop::kNotValid || run.stop == Stop::kIncomplete) {
       invalidAt_ = from;
       return from;
+    } else if (run.stop == Stop::kNoRoom) {
+      FlushWindow();
     }
-    if (run.stop == ConvertedRun::Stop::kNoRoom) FlushWindow();
   }
   return to;
 }
