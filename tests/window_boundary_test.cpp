@@ -20,8 +20,9 @@ const std::vector<std::string> kDecoderForms = {
     "\\u4E2D",         "\\u0041",         "\\uD83D\\uDE00",   "\\uDC00\\uDC00",  "\\uD800\\u0041",
     "\\uD800x",        "\\uD800\\uZZZZ",  "\\uZZZZ",          "\\u0000",         "\\u12",
     "\\u",             "\\",              "\\x",              "\\\\u0041",       "\\U4E2D",
-    "\xD6\xD0",        "\\\xD6\xD0",      "\\u\xD6\xD0\\u0041", std::string(15, 'a'),
-    std::string(16, 'a'), std::string(17, 'a') + "\xD6\xD0",
+    "\xD6\xD0",        "\\\xD6\xD0",      "\\u\xD6\xD0\\u0041",
+    std::string(kDecoderAsciiStretch - 1, 'a'), std::string(kDecoderAsciiStretch, 'a'),
+    std::string(kDecoderAsciiStretch + 9, 'a') + "\xD6\xD0",
 };
 
 // `count` units of the given kind: Chinese characters, or Chinese characters with short ASCII
@@ -76,7 +77,8 @@ TEST_F(WindowBoundaryTest, ATextNotGb2312GivesNothingWhereverItsFaultLies) {
 TEST_F(WindowBoundaryTest, EncoderFormsAcrossARunAtEveryOffset) {
   const std::vector<std::u16string> forms = {
       u"\xD83D\xDE00", u"\xD83D",       u"\xDC00" u"A", u"\u20AC",         u"\u4E2D",
-      std::u16string(7, u'a'), std::u16string(8, u'a'), std::u16string(9, u'a') + u"\u20AC",
+      std::u16string(kEncoderAsciiStretch - 1, u'a'), std::u16string(kEncoderAsciiStretch, u'a'),
+      std::u16string(kEncoderAsciiStretch + 5, u'a') + u"\u20AC",
       std::u16string(u"x\0y", 3),
   };
   for (const bool withAscii : {false, true}) {

@@ -66,18 +66,25 @@ std::int64_t AsciiEnd(const std::uint8_t* bytes, std::int64_t from, std::int64_t
   return from;
 }
 
-// Where, from `from` on, a run of at least kDecoderAsciiStretch ASCII bytes begins (found two
-// words at a time, so a run may be found a little late or, if short, not at all), or `to`.
-std::int64_t AsciiStretchStart(const std::uint8_t* bytes, std::int64_t from, std::int64_t to) {
-  static_assert(kDecoderAsciiStretch == 16);
-  for (; from + 16 <= to; from += 8) {
-    if (((LoadWord(bytes + from) | LoadWord(bytes + from + 8)) & kHighBits) == 0) return from;
+// Where, from `from` on, a run of at least kDecoderAsciiStretch ASCII items begins, or `to`.
+// An item is a byte of the text or a UTF-16BE unit of the window (kItemBytes 1 or 2), and
+// `notAscii` holds the bits that an item that is not ASCII sets in a word. Words of eight
+// bytes are tested, so a run is found up to a word late, or not at all when it is not a word
+// longer than the stretch: either way the bytes come out the same.
+template <int kItemBytes>
+std::int64_t AsciiStretchStart(const std::uint8_t* items, std::int64_t from, std::int64_t to,
+                               std::uint64_t notAscii) {
+  constexpr std::int64_t kPerWord = 8 / kItemBytes;
+  constexpr std::int64_t kWords = (kDecoderAsciiStretch + kPerWord - 1) / kPerWord;
+  std::int64_t asciiWords = 0;
+  for (std::int64_t at = from; at + kPerWord <= to; at += kPerWord) {
+    asciiWords = (LoadWord(items + kItemBytes * at) & notAscii) == 0 ? asciiWords + 1 : 0;
+    if (asciiWords == kWords) return at + kPerWord - kWords * kPerWord;
   }
   return to;
 }
 
-// The same two scans over UTF-16BE units: a unit is ASCII when its high byte is 0 and its low
-// byte below 0x80.
+// A UTF-16BE unit is ASCII when its high byte is 0 and its low byte below 0x80.
 constexpr std::uint64_t kUnitNotAsciiBits =
     std::endian::native == std::endian::little ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
 
@@ -89,17 +96,6 @@ std::int64_t AsciiUnitsEnd(const std::uint8_t* units, std::int64_t from, std::in
   while (from + 4 <= to && (LoadWord(units + 2 * from) & kUnitNotAsciiBits) == 0) from += 4;
   while (from < to && IsAsciiUnitAt(units, from)) ++from;
   return from;
-}
-
-std::int64_t AsciiUnitsStretchStart(const std::uint8_t* units, std::int64_t from,
-                                    std::int64_t to) {
-  for (; from + 16 <= to; from += 4) {
-    const std::uint8_t* at = units + 2 * from;
-    const std::uint64_t any =
-        LoadWord(at) | LoadWord(at + 8) | LoadWord(at + 16) | LoadWord(at + 24);
-    if ((any & kUnitNotAsciiBits) == 0) return from;
-  }
-  return to;
 }
 
 class Decoder {
@@ -234,7 +230,7 @@ std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
 void Decoder::KeepText(std::int64_t from, std::int64_t to) {
   while (from < to && invalidAt_ < 0) {
     if (!IsAscii(text_[from])) {
-      from = ConvertIntoWindow(from, AsciiStretchStart(text_, from, to));
+      from = ConvertIntoWindow(from, AsciiStretchStart<1>(text_, from, to, kHighBits));
       continue;
     }
     const std::int64_t end = AsciiEnd(text_, from, to);
@@ -298,7 +294,8 @@ void Decoder::FlushWindow() {
       k = asciiEnd;
       continue;
     }
-    const std::int64_t end = AsciiUnitsStretchStart(window_.data(), asciiEnd, windowUnits_);
+    const std::int64_t end =
+        AsciiStretchStart<2>(window_.data(), asciiEnd, windowUnits_, kUnitNotAsciiBits);
     const ConvertedRun run =
         ConvertRun(toUtf8_, window_.data() + 2 * k, 2 * (end - k), result_.End(), result_.Room());
     result_.Advance(run.written);

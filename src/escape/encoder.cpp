@@ -113,18 +113,18 @@ std::int64_t Encoder::PlainAsciiEnd(std::int64_t i) const {
 }
 
 // Where the run of ordinary units from `i` ends: at the first surrogate or zero unit, at the
-// end, after kEncoderRunUnits units, or where eight ASCII units begin (found four at a time,
-// after `i`), which NarrowAscii takes.
+// end, after kEncoderRunUnits units, or where kEncoderAsciiStretch ASCII units begin after `i`
+// (found four at a time, so up to a word late), which NarrowAscii takes.
 std::int64_t Encoder::RunEnd(std::int64_t i) const {
-  static_assert(kEncoderAsciiStretch == 8);
+  constexpr std::int64_t kWords = (kEncoderAsciiStretch + 3) / 4;
   const std::int64_t limit = std::min(count_, i + kEncoderRunUnits);
   std::int64_t end = i;
-  for (bool previousAscii = false; end + 4 <= limit; end += 4) {
+  for (std::int64_t asciiWords = 0; end + 4 <= limit; end += 4) {
     const std::uint64_t four = LoadFourUnits(in_ + 2 * end);
     if (HoldsSpecialUnit(four)) break;
-    const bool ascii = AllPlainAscii(four);
-    if (ascii && previousAscii && end - 4 > i) return end - 4;
-    previousAscii = ascii;
+    asciiWords = AllPlainAscii(four) ? asciiWords + 1 : 0;
+    const std::int64_t stretch = end + 4 - 4 * kWords;
+    if (asciiWords == kWords && stretch > i) return stretch;
   }
   while (end < limit && IsOrdinary(end)) ++end;
   return end;
