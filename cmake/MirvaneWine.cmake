@@ -1,7 +1,8 @@
-# MIRVANE_WINE_WORKS: whether Wine can run a 32-bit Windows program on this machine. Some
-# machines cannot execute 32-bit code at all (no IA-32 compatibility mode), and there the
-# cross-built programs are built and inspected but not run.
-if(NOT DEFINED MIRVANE_WINE_WORKS)
+# MIRVANE_WINE_WORKS: whether the cross-built Windows programs can run here, under Wine on this
+# machine or in the emulated 32-bit machine (see the toolchain file). Where neither can, they
+# are built and inspected but not run. A failed probe is tried again at the next configure: the
+# emulated machine may have been built since.
+if(NOT MIRVANE_WINE_WORKS)
   set(works OFF)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd.exe /c exit 7
@@ -10,6 +11,26 @@ if(NOT DEFINED MIRVANE_WINE_WORKS)
       set(works ON)
     endif()
   endif()
-  set(MIRVANE_WINE_WORKS ${works} CACHE BOOL "Wine runs 32-bit Windows programs here")
+  set(MIRVANE_WINE_WORKS ${works} CACHE BOOL "Wine runs 32-bit Windows programs here" FORCE)
   message(STATUS "Wine runs 32-bit Windows programs: ${works}")
 endif()
+
+# In the emulated machine a boot costs far more than a program, so one machine, started by the
+# setup test of the fixture win32_machine and powered off by its cleanup (whatever the other
+# tests gave), runs every program of the test run.
+if(MIRVANE_WINE_WORKS AND MIRVANE_WIN32_MACHINE)
+  add_test(NAME win32_machine.start COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --start)
+  add_test(NAME win32_machine.stop COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop)
+  set_tests_properties(win32_machine.start PROPERTIES FIXTURES_SETUP win32_machine)
+  set_tests_properties(win32_machine.stop PROPERTIES FIXTURES_CLEANUP win32_machine)
+endif()
+
+# mirvane_wine_test(NAME TARGET [ARGUMENT...]): a test that runs a cross-built program. Wine's
+# own diagnostics stay off, as they would mix with the program's standard error.
+function(mirvane_wine_test name)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT WINEDEBUG=-all)
+  if(MIRVANE_WIN32_MACHINE)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED win32_machine)
+  endif()
+endfunction()

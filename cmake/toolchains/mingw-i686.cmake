@@ -15,9 +15,23 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Wine runs the cross-built tests.
+# Wine runs the cross-built tests: directly where this machine executes 32-bit code (Wine's
+# 32-bit loader starts), and otherwise inside the emulated 32-bit machine of
+# scripts/win32-machine, booted for each test run in win32-machine/ of the build tree.
 find_program(MIRVANE_WINE wine)
-if(MIRVANE_WINE)
+find_program(MIRVANE_WINE32_LOADER wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+set(native_status 1)
+if(MIRVANE_WINE AND MIRVANE_WINE32_LOADER)
+  execute_process(COMMAND ${MIRVANE_WINE32_LOADER} --version RESULT_VARIABLE native_status
+                  OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(native_status EQUAL 0)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${MIRVANE_WINE})
+else()
+  get_filename_component(machine_scripts ${CMAKE_CURRENT_LIST_DIR}/../../scripts/win32-machine
+                         ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${machine_scripts}/run --instance ${CMAKE_BINARY_DIR}/win32-machine)
+  set(MIRVANE_WIN32_MACHINE ON)
 endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")  # test programs need no MinGW runtime DLLs
