@@ -1,5 +1,6 @@
 // A 32-bit Windows host doing what real hosts do: LoadLibraryA("Mirvane.dll"), GetProcAddress
-// by name and by ordinal, calls through __stdcall pointers, FreeLibrary.
+// by name and by ordinal, calls through __stdcall pointers, FreeLibrary. It watches the DLL's
+// message boxes and heap releases by patching the DLL's imports in its own process.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "host_support.h"
+#include "import_patch.h"
 
 namespace mirvane::testing {
 namespace {
@@ -72,9 +74,47 @@ bool IsLiveHeapBlock(const void* block) {
   return live;
 }
 
+// What the DLL's imports of MessageBoxA and HeapFree reach once a test points them here.
+using HeapFreeFunction = BOOL(WINAPI*)(HANDLE, DWORD, LPVOID);
+HeapFreeFunction systemHeapFree = nullptr;
+const void* watchedResults[2] = {};
+int watchedResultsReleased = 0;
+bool reportShown = false;
+
+// Unbuffered, and without the heap: this runs while the process ends.
+void WriteToStandardError(const char* text) {
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
+            nullptr);
+}
+
+// Stands for the message box: its text goes to standard error exactly as received.
+int WINAPI RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
+  reportShown = true;
+  WriteToStandardError(text);
+  return IDOK;
+}
+
+// Counts the releases of blocks holding a watched result, telling on standard error of any
+// after the fatal report, and releases the block as the system would.
+BOOL WINAPI RecordHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const SIZE_T size = block == nullptr ? 0 : HeapSize(heap, 0, block);
+  for (const void* result : watchedResults) {
+    const auto address = reinterpret_cast<std::uintptr_t>(result);
+    if (size == static_cast<SIZE_T>(-1) || address < start || address >= start + size) continue;
+    ++watchedResultsReleased;
+    if (reportShown) WriteToStandardError("\n(a result was released after the fatal report)");
+  }
+  return systemHeapFree(heap, flags, block);
+}
+
 class WindowsHost : public ::testing::Test {
  protected:
   void SetUp() override {
+    watchedResults[0] = watchedResults[1] = nullptr;
+    watchedResultsReleased = 0;
+    reportShown = false;
     library_ = LoadLibraryA("Mirvane.dll");
     ASSERT_NE(library_, nullptr) << GetLastError();
     decode_ = Procedure<Decode>(library_, "Usc2ToUtf8");
@@ -84,6 +124,16 @@ class WindowsHost : public ::testing::Test {
   }
   void TearDown() override {
     if (library_ != nullptr) FreeLibrary(library_);
+  }
+
+  // Points the DLL's imports of MessageBoxA and HeapFree at the recorders; false if either
+  // import was not found.
+  bool WatchImports() {
+    systemHeapFree = reinterpret_cast<HeapFreeFunction>(
+        PatchImport(library_, "kernel32.dll", "HeapFree", reinterpret_cast<void*>(RecordHeapFree)));
+    return PatchImport(library_, "user32.dll", "MessageBoxA",
+                       reinterpret_cast<void*>(RecordMessageBox)) != nullptr &&
+           systemHeapFree != nullptr;
   }
 
   HMODULE library_ = nullptr;
@@ -111,10 +161,15 @@ TEST_F(WindowsHost, EachCallRemovesItsOwnArgumentBytes) {
   EXPECT_STREQ(encoded, "\\u20AC");
 }
 
+// The heap releases go through the DLL's HeapFree import, where the death test below watches
+// them.
 TEST_F(WindowsHost, ResultsLiveInTheProcessHeapUntilFreeLibrary) {
+  ASSERT_TRUE(WatchImports());
   const char* decoded = decode_("abc");
   const char16_t text[] = u"A\u4E2D";
   const char* encoded = encode_(text, 4);
+  watchedResults[0] = decoded;
+  watchedResults[1] = encoded;
   EXPECT_EQ(DecodedLength(decoded), 7);
   std::int32_t dimensions;
   std::memcpy(&dimensions, decoded - 8, sizeof dimensions);
@@ -127,13 +182,24 @@ TEST_F(WindowsHost, ResultsLiveInTheProcessHeapUntilFreeLibrary) {
   library_ = nullptr;
   EXPECT_FALSE(IsLiveHeapBlock(decoded - 8));
   EXPECT_FALSE(IsLiveHeapBlock(encoded));
+  EXPECT_EQ(watchedResultsReleased, 2);
 }
 
-// A length whose copy the heap of a 32-bit process cannot give: the call ends the process
-// with exit code -1 and never returns.
-TEST_F(WindowsHost, ARefusedAllocationEndsTheHostDuringTheCall) {
+// A length whose copy the heap of a 32-bit process cannot give: the call shows the report in
+// the message box and ends the process with exit code -1, never returning. Ending the process
+// unloads the library, and no unload routine may run after a fatal error, so neither result
+// made before is released then: standard error holds the report alone.
+TEST_F(WindowsHost, ARefusedAllocationReportsAndEndsTheHostDuringTheCall) {
   static const char16_t data[] = u"A";
-  EXPECT_EXIT(encode_(data, 0x70000000), ::testing::ExitedWithCode(-1), "");
+  EXPECT_EXIT(
+      {
+        if (!WatchImports()) WriteToStandardError("(the DLL's imports were not found)");
+        watchedResults[0] = decode_("abc");
+        watchedResults[1] = encode_(data, 2);
+        encode_(data, 0x70000000);
+      },
+      ::testing::ExitedWithCode(-1),
+      ::testing::MatchesRegex("Mirvane met a fatal error\\.\nCould not allocate \\d+ bytes\\."));
 }
 
 }  // namespace
