@@ -18,7 +18,7 @@
 // never split between windows), so no two pieces join across their boundary; and the one piece
 // that would not convert, a pair whose first escape is a low surrogate, is known before any
 // conversion and left out. ASCII maps to itself in GB2312, UTF-16 and UTF-8, so long ASCII
-// runs skip iconv on either side of the window.
+// runs of the text go straight to the result, and short ones are widened into the window.
 #include "escape/decoder.h"
 
 #include <algorithm>
@@ -53,6 +53,21 @@ constexpr auto kDigitValues = [] {
 
 bool IsAscii(std::uint8_t byte) { return byte < 0x80; }
 
+// Text shorter than this is widened into the window in one go.
+constexpr std::int64_t kShortAscii = 32;
+
+// The bits of the first n bytes of a word as it lies in memory, for n from 0 to 8.
+constexpr auto kFirstBytes = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (std::size_t n = 0; n <= 8; ++n) {
+    for (std::size_t byte = 0; byte < n; ++byte) {
+      const std::size_t shift = std::endian::native == std::endian::little ? byte : 7 - byte;
+      masks[n] |= std::uint64_t{0xFF} << (8 * shift);
+    }
+  }
+  return masks;
+}();
+
 std::uint64_t LoadWord(const std::uint8_t* at) {
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);
@@ -66,36 +81,18 @@ std::int64_t AsciiEnd(const std::uint8_t* bytes, std::int64_t from, std::int64_t
   return from;
 }
 
-// Where, from `from` on, a run of at least kDecoderAsciiStretch ASCII items begins, or `to`.
-// An item is a byte of the text or a UTF-16BE unit of the window (kItemBytes 1 or 2), and
-// `notAscii` holds the bits that an item that is not ASCII sets in a word. Words of eight
-// bytes are tested, so a run is found up to a word late, or not at all when it is not a word
-// longer than the stretch: either way the bytes come out the same.
-template <int kItemBytes>
-std::int64_t AsciiStretchStart(const std::uint8_t* items, std::int64_t from, std::int64_t to,
-                               std::uint64_t notAscii) {
-  constexpr std::int64_t kPerWord = 8 / kItemBytes;
-  constexpr std::int64_t kWords = (kDecoderAsciiStretch + kPerWord - 1) / kPerWord;
+// Where, from `from` on, a run of at least kDecoderAsciiStretch ASCII bytes begins, or `to`.
+// Words of eight bytes are tested, so a run is found up to a word late, or not at all when it
+// is not a word longer than the stretch: either way the bytes come out the same.
+std::int64_t AsciiStretchStart(const std::uint8_t* bytes, std::int64_t from, std::int64_t to) {
+  constexpr std::int64_t kWords = (kDecoderAsciiStretch + 7) / 8;
   std::int64_t asciiWords = 0;
-  for (std::int64_t at = from; at + kPerWord <= to; at += kPerWord) {
-    asciiWords = (LoadWord(items + kItemBytes * at) & notAscii) == 0 ? asciiWords + 1 : 0;
-    if (asciiWords == kWords) return at + kPerWord - kWords * kPerWord;
+  for (std::int64_t at = from; at + 8 <= to; at += 8) {
+    // No branch on what the text holds: in text that mixes scripts it is as good as random.
+    asciiWords = ((LoadWord(bytes + at) & kHighBits) == 0) * (asciiWords + 1);
+    if (asciiWords == kWords) return at + 8 - kWords * 8;
   }
   return to;
-}
-
-// A UTF-16BE unit is ASCII when its high byte is 0 and its low byte below 0x80.
-constexpr std::uint64_t kUnitNotAsciiBits =
-    std::endian::native == std::endian::little ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
-
-bool IsAsciiUnitAt(const std::uint8_t* units, std::int64_t k) {
-  return units[2 * k] == 0 && IsAscii(units[2 * k + 1]);
-}
-
-std::int64_t AsciiUnitsEnd(const std::uint8_t* units, std::int64_t from, std::int64_t to) {
-  while (from + 4 <= to && (LoadWord(units + 2 * from) & kUnitNotAsciiBits) == 0) from += 4;
-  while (from < to && IsAsciiUnitAt(units, from)) ++from;
-  return from;
 }
 
 class Decoder {
@@ -133,6 +130,7 @@ class Decoder {
   // Keeping what the walk decides on.
   void KeepText(std::int64_t from, std::int64_t to);
   std::int64_t ConvertIntoWindow(std::int64_t from, std::int64_t to);
+  bool WidenShortAscii(std::int64_t from, std::int64_t to);
   void WidenIntoWindow(std::int64_t from, std::int64_t to);
   void KeepUnit(std::int32_t unit) {
     if (windowUnits_ == kDecoderWindowUnits) FlushWindow();
@@ -228,9 +226,10 @@ std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
 }
 
 void Decoder::KeepText(std::int64_t from, std::int64_t to) {
+  if (WidenShortAscii(from, to)) return;
   while (from < to && invalidAt_ < 0) {
     if (!IsAscii(text_[from])) {
-      from = ConvertIntoWindow(from, AsciiStretchStart<1>(text_, from, to, kHighBits));
+      from = ConvertIntoWindow(from, AsciiStretchStart(text_, from, to));
       continue;
     }
     const std::int64_t end = AsciiEnd(text_, from, to);
@@ -272,6 +271,37 @@ std::int64_t Decoder::ConvertIntoWindow(std::int64_t from, std::int64_t to) {
   return to;
 }
 
+// Widens the text from `from` to `to` into the window when it is ASCII and shorter than
+// kShortAscii bytes, as the words between escapes mostly are, all kShortAscii bytes at once: no
+// branch depends on its length. Gives whether it did.
+bool Decoder::WidenShortAscii(std::int64_t from, std::int64_t to) {
+  static_assert(kShortAscii % 8 == 0 && kShortAscii < kDecoderAsciiStretch);
+  const std::int64_t n = to - from;
+  if (n >= kShortAscii || from + kShortAscii > size_ ||
+      windowUnits_ + kShortAscii > kDecoderWindowUnits) {
+    return false;
+  }
+  // Of each word, only the bytes that belong to the text are tested.
+  std::uint64_t bits = 0;
+  for (std::int64_t word = 0; word < kShortAscii / 8; ++word) {
+    const std::int64_t inText = std::clamp<std::int64_t>(n - 8 * word, 0, 8);
+    bits |= LoadWord(text_ + from + 8 * word) & kFirstBytes[inText];
+  }
+  if ((bits & kHighBits) != 0) return false;
+  // Through arrays of its own, which the compiler knows the window does not overlap, so that
+  // it widens them whole.
+  std::array<std::uint8_t, kShortAscii> bytes;
+  std::memcpy(bytes.data(), text_ + from, bytes.size());
+  std::array<std::uint8_t, 2 * kShortAscii> units;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    units[2 * k] = 0;
+    units[2 * k + 1] = bytes[k];
+  }
+  std::memcpy(WindowEnd(), units.data(), units.size());
+  windowUnits_ += n;
+  return true;
+}
+
 void Decoder::WidenIntoWindow(std::int64_t from, std::int64_t to) {
   while (from < to) {
     if (windowUnits_ == kDecoderWindowUnits) FlushWindow();
@@ -280,27 +310,16 @@ void Decoder::WidenIntoWindow(std::int64_t from, std::int64_t to) {
   }
 }
 
-// Turns the gathered units into UTF-8 at the end of the result and empties the window. Short
-// ASCII runs go through iconv with the units around them; long ones are narrowed here.
+// Turns the gathered units into UTF-8 at the end of the result, in one conversion, and
+// empties the window. Long ASCII runs of the text never reach the window, so nothing here is
+// worth sparing iconv.
 void Decoder::FlushWindow() {
+  if (windowUnits_ == 0) return;
   // No unit gives more than three bytes of UTF-8, a pair four for its two.
   result_.MakeRoom(3 * windowUnits_);
-  for (std::int64_t k = 0; k < windowUnits_;) {
-    const std::int64_t asciiEnd = AsciiUnitsEnd(window_.data(), k, windowUnits_);
-    if (asciiEnd - k >= kDecoderAsciiStretch || asciiEnd == windowUnits_) {
-      std::uint8_t* out = result_.End();
-      for (std::int64_t j = k; j < asciiEnd; ++j) *out++ = window_.data()[2 * j + 1];
-      result_.Advance(asciiEnd - k);
-      k = asciiEnd;
-      continue;
-    }
-    const std::int64_t end =
-        AsciiStretchStart<2>(window_.data(), asciiEnd, windowUnits_, kUnitNotAsciiBits);
-    const ConvertedRun run =
-        ConvertRun(toUtf8_, window_.data() + 2 * k, 2 * (end - k), result_.End(), result_.Room());
-    result_.Advance(run.written);
-    k = end;
-  }
+  const ConvertedRun run =
+      ConvertRun(toUtf8_, window_.data(), 2 * windowUnits_, result_.End(), result_.Room());
+  result_.Advance(run.written);
   windowUnits_ = 0;
 }
 

@@ -26,6 +26,6 @@ DecodedText DecodeEscapes(detail::Converters& converters, std::string_view text)
 inline constexpr std::int64_t kDecoderWindowUnits = 4096;
 
 // A run of at least this many ASCII bytes goes straight to the result, without iconv.
-inline constexpr std::int64_t kDecoderAsciiStretch = 16;
+inline constexpr std::int64_t kDecoderAsciiStretch = 64;
 
 }  // namespace mirvane

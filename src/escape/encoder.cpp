@@ -39,13 +39,14 @@ std::uint64_t LoadFourUnits(const std::uint8_t* at) {
 bool HoldsSpecialUnit(std::uint64_t four) {
   constexpr std::uint64_t kTopBits = kLittle ? 0xF800F800F800F800u : 0x00F800F800F800F8u;
   constexpr std::uint64_t kSurrogate = kLittle ? 0xD800D800D800D800u : 0x00D800D800D800D8u;
-  return HasZeroLane(four) || HasZeroLane((four & kTopBits) ^ kSurrogate);
+  return HasZeroLane(four) | HasZeroLane((four & kTopBits) ^ kSurrogate);
 }
 
-// Whether all of four units are ASCII and none is zero.
+// Whether all of four units are ASCII and none is zero. Both tests are made, with no branch
+// between them: in text that mixes scripts the outcome is as good as random.
 bool AllPlainAscii(std::uint64_t four) {
   constexpr std::uint64_t kNotAsciiBits = kLittle ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
-  return (four & kNotAsciiBits) == 0 && !HasZeroLane(four);
+  return ((four & kNotAsciiBits) == 0) & !HasZeroLane(four);
 }
 
 class Encoder {
@@ -71,6 +72,7 @@ class Encoder {
     return unit != 0 && !IsSurrogate(unit);
   }
 
+  bool StartsAsciiStretch(std::int64_t i) const;
   std::int64_t PlainAsciiEnd(std::int64_t i) const;
   std::int64_t RunEnd(std::int64_t i) const;
   std::int64_t NarrowAscii(std::int64_t i, std::int64_t end);
@@ -95,14 +97,24 @@ OwnedText Encoder::Run() {
       i += 2;
     } else if (unit == 0) {
       break;  // a zero unit ends the text
-    } else if (const std::int64_t ascii = PlainAsciiEnd(i); ascii - i >= kEncoderAsciiStretch) {
-      i = NarrowAscii(i, ascii);
+    } else if (StartsAsciiStretch(i)) {
+      i = NarrowAscii(i, PlainAsciiEnd(i));
     } else {
       i = ConvertOrdinaryRun(i);
     }
   }
   result_.Append("", 1);
   return OwnedText(reinterpret_cast<char*>(result_.Finish()));
+}
+
+// Whether the kEncoderAsciiStretch units from `i` on are all ASCII, none of them zero.
+bool Encoder::StartsAsciiStretch(std::int64_t i) const {
+  static_assert(kEncoderAsciiStretch % 4 == 0);
+  if (count_ - i < kEncoderAsciiStretch) return false;
+  for (std::int64_t k = i; k < i + kEncoderAsciiStretch; k += 4) {
+    if (!AllPlainAscii(LoadFourUnits(in_ + 2 * k))) return false;
+  }
+  return true;
 }
 
 // The end of the ASCII units (none of them zero) from `i` on.
@@ -113,19 +125,13 @@ std::int64_t Encoder::PlainAsciiEnd(std::int64_t i) const {
 }
 
 // Where the run of ordinary units from `i` ends: at the first surrogate or zero unit, at the
-// end, after kEncoderRunUnits units, or where kEncoderAsciiStretch ASCII units begin after `i`
-// (found four at a time, so up to a word late), which NarrowAscii takes.
+// end, or after kEncoderRunUnits units. ASCII inside a run goes through iconv with the rest;
+// only a run that begins with a stretch of ASCII is narrowed instead (Run), which keeps this
+// scan to one test a word.
 std::int64_t Encoder::RunEnd(std::int64_t i) const {
-  constexpr std::int64_t kWords = (kEncoderAsciiStretch + 3) / 4;
   const std::int64_t limit = std::min(count_, i + kEncoderRunUnits);
   std::int64_t end = i;
-  for (std::int64_t asciiWords = 0; end + 4 <= limit; end += 4) {
-    const std::uint64_t four = LoadFourUnits(in_ + 2 * end);
-    if (HoldsSpecialUnit(four)) break;
-    asciiWords = AllPlainAscii(four) ? asciiWords + 1 : 0;
-    const std::int64_t stretch = end + 4 - 4 * kWords;
-    if (asciiWords == kWords && stretch > i) return stretch;
-  }
+  while (end + 4 <= limit && !HoldsSpecialUnit(LoadFourUnits(in_ + 2 * end))) end += 4;
   while (end < limit && IsOrdinary(end)) ++end;
   return end;
 }

@@ -18,7 +18,8 @@ OwnedText EncodeEscapes(detail::Converters& converters, const void* data, std::i
 // The most units the encoder hands iconv at once.
 inline constexpr std::int64_t kEncoderRunUnits = 256;
 
-// A run of at least this many ASCII units is narrowed straight into the result, without iconv.
-inline constexpr std::int64_t kEncoderAsciiStretch = 8;
+// A run that begins with at least this many ASCII units is narrowed straight into the result,
+// without iconv.
+inline constexpr std::int64_t kEncoderAsciiStretch = 64;
 
 }  // namespace mirvane

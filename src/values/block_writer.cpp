@@ -5,8 +5,10 @@
 namespace mirvane {
 namespace {
 
-// A tail smaller than this stays with the block: giving it back would cost more than it saves.
-constexpr std::int64_t kTailWorthReturning = 4096;
+// A tail smaller than this stays with the block. Allocators serve blocks this large straight
+// from the system, where a returned tail's pages go back to it; a smaller tail would go back to
+// the heap, where the pieces it leaves make the next call of the same size take fresh pages.
+constexpr std::int64_t kTailWorthReturning = 1 << 20;
 
 }  // namespace
 
