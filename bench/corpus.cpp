@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "encoding/iconv_input.h"
 #include "random.h"
@@ -121,7 +122,8 @@ class Writer {
     }
     if (random_.Percent(2)) return ".\n";
     if (random_.Percent(8)) return Pick(kAsciiPunctuation);
-    return std::string(" ") + Pick(kWords);
+    std::string word = " ";
+    return word.append(Pick(kWords));
   }
 
   Corpus corpus_;
@@ -155,16 +157,22 @@ const std::vector<Corpus>& AllCorpora() {
   return all;
 }
 
-std::string MakeCorpus(Corpus corpus, std::size_t size, std::uint64_t seed) {
+std::vector<std::string> MakeCorpusTexts(Corpus corpus, std::size_t size, std::size_t count,
+                                         std::uint64_t seed) {
   Writer writer(corpus, seed);
-  std::string text;
-  text.reserve(size);
-  // A piece that does not fit ends the text, so no character or escape is ever cut.
-  for (std::string piece = writer.Next(); text.size() + piece.size() <= size;
-       piece = writer.Next()) {
-    text += piece;
+  std::vector<std::string> texts(count);
+  std::string piece = writer.Next();
+  for (std::string& text : texts) {
+    text.reserve(size);
+    // A piece that does not fit ends the text and starts the next, so no character or escape
+    // is ever cut.
+    for (; text.size() + piece.size() <= size; piece = writer.Next()) text += piece;
   }
-  return text;
+  return texts;
+}
+
+std::string MakeCorpus(Corpus corpus, std::size_t size, std::uint64_t seed) {
+  return std::move(MakeCorpusTexts(corpus, size, 1, seed).front());
 }
 
 std::string DecodedAsUtf16Le(const std::string& text) {

@@ -23,6 +23,11 @@ const std::vector<Corpus>& AllCorpora();
 // Escaped GB2312 text of at most `size` bytes (as close to it as whole characters allow).
 std::string MakeCorpus(Corpus corpus, std::size_t size, std::uint64_t seed);
 
+// `count` such texts, one after the other from the same writer: different texts of the same
+// kind, the first of them MakeCorpus's.
+std::vector<std::string> MakeCorpusTexts(Corpus corpus, std::size_t size, std::size_t count,
+                                         std::uint64_t seed);
+
 // The UTF-16LE bytes that decoding `text` gives: what a host would hand the encoder.
 std::string DecodedAsUtf16Le(const std::string& text);
 
