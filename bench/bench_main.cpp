@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -63,9 +63,8 @@ std::vector<Input> MakeInputs() {
 }
 
 const char* Call(const std::string& function, const std::string& bytes) {
-  return function == "decode"
-             ? Usc2ToUtf8(bytes.c_str())
-             : Utf16ToUsc2(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  return function == "decode" ? Usc2ToUtf8(bytes.c_str())
+                              : Utf16ToUsc2(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
 // The bytes a call of the library gives for `bytes`: its result's size.
@@ -168,7 +167,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       };
       // The same function and corpus at the reference size.
       const std::string function = name.substr(0, name.find('/'));
-      const std::string corpus = name.substr(function.size() + 1, name.rfind('/') - function.size() - 1);
+      const std::string corpus =
+          name.substr(function.size() + 1, name.rfind('/') - function.size() - 1);
       const std::string reference = function + "/" + corpus + "/" + SizeName(kReferenceSize);
       char scaling[32] = "";
       if (results_.count(reference) != 0) {
@@ -240,8 +240,9 @@ std::string PeakMemoryTable(const std::vector<Input>& inputs) {
     const double multiple = PeakMemoryMultiple(input.function, bytes);
     const std::size_t result = ResultSize(input.function, bytes);
     char line[200];
-    std::snprintf(line, sizeof line, "| %s/%s | %zu | %zu | %.2f | %.2f |\n", input.function.c_str(),
-                  std::string(CorpusName(input.corpus)).c_str(), bytes.size(), result, multiple,
+    std::snprintf(line, sizeof line, "| %s/%s | %zu | %zu | %.2f | %.2f |\n",
+                  input.function.c_str(), std::string(CorpusName(input.corpus)).c_str(),
+                  bytes.size(), result, multiple,
                   multiple * static_cast<double>(bytes.size()) / static_cast<double>(result));
     table << line;
   }

@@ -44,8 +44,8 @@ const std::vector<DecoderCase>& DecoderCases() {
       {"\\u\xD6\xD0\\u0041x", Hex("E4 B8 AD 41 78")},  // a hanzi is no hexadecimal digit
       // Not GB2312 throughout: nothing at all, whatever stands before the fault.
       {"\x80", {}, 0},
-      {"abc\x81\x40", {}, 3},    // a GBK-only pair
-      {"\\u4E2D\xD6", {}, 6},    // a lead byte at the very end
+      {"abc\x81\x40", {}, 3},       // a GBK-only pair
+      {"\\u4E2D\xD6", {}, 6},       // a lead byte at the very end
       {"\xB0\xA1\xB0\x41", {}, 2},  // a trail byte outside A1 to FE
       {"x\\u0041\xFF", {}, 7},
   };

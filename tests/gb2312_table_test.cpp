@@ -67,6 +67,10 @@ TEST_F(Gb2312TableTest, MapsOneToOneIntoTheBasicMultilingualPlaneAndBack) {
     EXPECT_EQ(Convert("UTF-16BE", "GB2312", {std::uint8_t(unit >> 8), std::uint8_t(unit)}).bytes,
               gb2312)
         << std::hex << unit;
+    // The decoder converts long pieces of text to UTF-8 in one step.
+    EXPECT_EQ(Convert("GB2312", "UTF-8", gb2312).bytes,
+              Convert("UTF-16BE", "UTF-8", {std::uint8_t(unit >> 8), std::uint8_t(unit)}).bytes)
+        << std::hex << unit;
     // The encoder converts the caller's UTF-16LE as it stands.
     EXPECT_EQ(Convert("UTF-16LE", "GB2312", {std::uint8_t(unit), std::uint8_t(unit >> 8)}).bytes,
               gb2312)

@@ -107,7 +107,9 @@ TEST_F(HeapTextTest, EachBuildingOperationTakesOneBlockOfTheResultsSize) {
   EXPECT_EQ(Characters(replaced), text);
 
   before = AllocatedBlockCount();
-  const OwnedText kept = RemoveSpaces(" a\xA1\xA1" "b ");
+  const OwnedText kept = RemoveSpaces(
+      " a\xA1\xA1"
+      "b ");
   EXPECT_EQ(AllocatedBlockCount() - before, 1);
   EXPECT_EQ(Characters(kept), "ab");
 }

@@ -25,9 +25,9 @@ TEST(LifecycleDeathTest, EveryRoutineRunsOnceInTheOrderOfRegistration) {
   EXPECT_EXIT(
       {
         // More than any fixed room a list might start with.
-        for (UnloadRoutine routine : {Record<'a'>, Record<'b'>, Record<'a'>, Record<'c'>,
-                                      Record<'d'>, Record<'e'>, Record<'f'>, Record<'g'>,
-                                      Record<'h'>, Record<'i'>, Record<'b'>}) {
+        for (UnloadRoutine routine :
+             {Record<'a'>, Record<'b'>, Record<'a'>, Record<'c'>, Record<'d'>, Record<'e'>,
+              Record<'f'>, Record<'g'>, Record<'h'>, Record<'i'>, Record<'b'>}) {
           RegisterUnloadRoutine(routine);
         }
         LibraryShutDown();

@@ -39,7 +39,8 @@ Work MakeWork(std::uint64_t seed) {
     std::u16string units(utf16le.size() / 2, u'\0');
     std::memcpy(units.data(), utf16le.data(), 2 * units.size());
     work.units.push_back(units);
-    work.encoded.emplace_back(Utf16ToUsc2(utf16le.data(), static_cast<std::int32_t>(utf16le.size())));
+    work.encoded.emplace_back(
+        Utf16ToUsc2(utf16le.data(), static_cast<std::int32_t>(utf16le.size())));
   }
   return work;
 }

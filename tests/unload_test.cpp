@@ -61,8 +61,8 @@ MIRVANE_INTERPOSE void free(void* block) {
 // The C library's iconv descriptors live in its own memory, so they are counted here. A build
 // with GNU libiconv inside the library never calls these; its descriptors are blocks above.
 MIRVANE_INTERPOSE iconv_t iconv_open(const char* to, const char* from) {
-  static const auto real = reinterpret_cast<iconv_t (*)(const char*, const char*)>(
-      dlsym(RTLD_NEXT, "iconv_open"));
+  static const auto real =
+      reinterpret_cast<iconv_t (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "iconv_open"));
   const iconv_t descriptor = real(to, from);
   if (descriptor != reinterpret_cast<iconv_t>(-1) && FromLibrary(__builtin_return_address(0))) {
     ++openConversions;

@@ -15,19 +15,54 @@
 namespace mirvane::testing {
 namespace {
 
+std::string Repeated(const std::string& piece, std::int64_t times);
+
 // The forms that the decoder reads past one unit, and runs that it handles on their own.
 const std::vector<std::string> kDecoderForms = {
-    "\\u4E2D",         "\\u0041",         "\\uD83D\\uDE00",   "\\uDC00\\uDC00",  "\\uD800\\u0041",
-    "\\uD800x",        "\\uD800\\uZZZZ",  "\\uZZZZ",          "\\u0000",         "\\u12",
-    "\\u",             "\\",              "\\x",              "\\\\u0041",       "\\U4E2D",
-    "\xD6\xD0",        "\\\xD6\xD0",      "\\u\xD6\xD0\\u0041",
-    std::string(kDecoderAsciiStretch - 1, 'a'), std::string(kDecoderAsciiStretch, 'a'),
+    "\\u4E2D",
+    "\\u0041",
+    "\\uD83D\\uDE00",
+    "\\uDC00\\uDC00",
+    "\\uD800\\u0041",
+    "\\uD800x",
+    "\\uD800\\uZZZZ",
+    "\\uZZZZ",
+    "\\u0000",
+    "\\u12",
+    "\\u",
+    "\\",
+    "\\x",
+    "\\\\u0041",
+    "\\U4E2D",
+    "\xD6\xD0",
+    "\\\xD6\xD0",
+    "\\u\xD6\xD0\\u0041",
+    std::string(kDecoderShortAscii - 1, 'a'),
+    std::string(kDecoderAsciiStretch - 1, 'a'),
+    std::string(kDecoderAsciiStretch, 'a'),
     std::string(kDecoderAsciiStretch + 9, 'a') + "\xD6\xD0",
+    Repeated("\xB0\xA1", kDecoderDirectText / 2 - 1) + "\\u0041",
+    Repeated("\xB0\xA1", kDecoderDirectText / 2) + "\\u0041",
 };
 
-// `count` units of the given kind: Chinese characters, or Chinese characters with short ASCII
-// runs between them (which the window gathers instead of passing them on).
+std::string Repeated(const std::string& piece, std::int64_t times) {
+  std::string text;
+  for (std::int64_t k = 0; k < times; ++k) text += piece;
+  return text;
+}
+
+// Text of `count` units that the window gathers: Chinese characters, written as themselves and
+// as escapes by turns so that no piece of text is long enough to skip the window, and, with
+// `withAscii`, short ASCII pieces between them. With its escapes decoded it is `count` units of
+// plain text, which Plain gives.
 std::string Units(std::int64_t count, bool withAscii) {
+  std::string text;
+  for (std::int64_t k = 0; k < count; ++k) {
+    text += withAscii && k % 3 == 0 ? "b" : k % 2 == 0 ? "\xB0\xA1" : "\\u554A";
+  }
+  return text;
+}
+std::string Plain(std::int64_t count, bool withAscii) {
   std::string text;
   for (std::int64_t k = 0; k < count; ++k) text += withAscii && k % 3 == 0 ? "b" : "\xB0\xA1";
   return text;
@@ -42,10 +77,12 @@ class WindowBoundaryTest : public Balanced {
 TEST_F(WindowBoundaryTest, DecoderFormsAcrossTheWindowAtEveryOffset) {
   for (const bool withAscii : {false, true}) {
     for (std::int64_t offset = 0; offset <= 12; ++offset) {
-      // The prefix holds no backslash, so it decodes to itself whatever follows it.
+      // The prefix ends with a whole character or escape, so it decodes the same whatever
+      // follows it.
       const std::string prefix = Units(kDecoderWindowUnits - offset, withAscii);
+      const std::string plain = Plain(kDecoderWindowUnits - offset, withAscii);
       const ByteList prefixUtf8 =
-          Convert("GB2312", "UTF-8", ByteList(prefix.begin(), prefix.end())).bytes;
+          Convert("GB2312", "UTF-8", ByteList(plain.begin(), plain.end())).bytes;
       for (const std::string& form : kDecoderForms) {
         for (const std::string& rest : {std::string(), std::string("z\xB0\xA1")}) {
           ByteList expected = prefixUtf8;
@@ -76,8 +113,14 @@ TEST_F(WindowBoundaryTest, ATextNotGb2312GivesNothingWhereverItsFaultLies) {
 // reference's.
 TEST_F(WindowBoundaryTest, EncoderFormsAcrossARunAtEveryOffset) {
   const std::vector<std::u16string> forms = {
-      u"\xD83D\xDE00", u"\xD83D",       u"\xDC00" u"A", u"\u20AC",         u"\u4E2D",
-      std::u16string(kEncoderAsciiStretch - 1, u'a'), std::u16string(kEncoderAsciiStretch, u'a'),
+      u"\xD83D\xDE00",
+      u"\xD83D",
+      u"\xDC00"
+      u"A",
+      u"\u20AC",
+      u"\u4E2D",
+      std::u16string(kEncoderAsciiStretch - 1, u'a'),
+      std::u16string(kEncoderAsciiStretch, u'a'),
       std::u16string(kEncoderAsciiStretch + 5, u'a') + u"\u20AC",
       std::u16string(u"x\0y", 3),
   };

@@ -42,7 +42,7 @@ class Text {
 
 // What Codec::Decode gives: the UTF-8, or where the input stops being GB2312.
 struct Decoded {
-  Text utf8;  // empty when the input is not GB2312 throughout
+  Text utf8;                             // empty when the input is not GB2312 throughout
   std::optional<std::size_t> invalidAt;  // the offset of the first byte that is not GB2312
 
   explicit operator bool() const noexcept { return !invalidAt.has_value(); }
@@ -52,7 +52,7 @@ namespace detail {
 // The iconv conversions a Codec keeps open between calls, each opened at first use; 0 stands
 // for one not opened yet.
 struct Converters {
-  std::uintptr_t handles[3] = {0, 0, 0};
+  std::uintptr_t handles[4] = {0, 0, 0, 0};
 };
 }  // namespace detail
 

@@ -50,8 +50,8 @@ Decoded Codec::Decode(std::string_view escapedGb2312) {
 }
 
 Text Codec::Encode(std::u16string_view units) {
-  char* text = EncodeEscapes(converters_, units.data(), static_cast<std::int64_t>(units.size()))
-                   .Release();
+  char* text =
+      EncodeEscapes(converters_, units.data(), static_cast<std::int64_t>(units.size())).Release();
   return Text(text, text, static_cast<std::size_t>(TextLength(text)));
 }
 

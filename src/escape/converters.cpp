@@ -14,6 +14,8 @@ struct Names {
 
 Names NamesOf(KeptConversion conversion) {
   switch (conversion) {
+    case KeptConversion::kGb2312ToUtf8:
+      return {Gb2312Name(), Utf8Name()};
     case KeptConversion::kGb2312ToUtf16Be:
       return {Gb2312Name(), Utf16BeName()};
     case KeptConversion::kUtf16BeToUtf8:

@@ -10,8 +10,9 @@
 namespace mirvane {
 
 enum class KeptConversion {
-  kGb2312ToUtf16Be,  // the text of an escaped GB2312 input
-  kUtf16BeToUtf8,    // what the decoder keeps
+  kGb2312ToUtf8,     // long pieces of an escaped GB2312 input's text
+  kGb2312ToUtf16Be,  // short pieces of it, gathered with the decoded escapes
+  kUtf16BeToUtf8,    // what the decoder gathers
   kUtf16LeToGb2312,  // the encoder's input
 };
 

@@ -1,10 +1,11 @@
 // The decoder walks the text once, where it stands, from one backslash to the next, and
-// decides what each escape contributes. What it keeps is gathered in a small window of
-// UTF-16BE units (text converted there with iconv, decoded escapes written as units), and each
-// full window is turned into UTF-8 with one more conversion, straight into the result. The
-// result is one block sized for the most UTF-8 the text can give (a GB2312 pair gives three
-// bytes, every other character or escape no more bytes than it reads), so nothing grows with
-// the input but the result, and nothing is copied at the end.
+// decides what each escape contributes. Long pieces of text are converted straight into the
+// result; the rest of what it keeps is gathered in a small window of UTF-16BE units (short
+// pieces of text converted there with iconv, decoded escapes written as units), and each full
+// window is turned into UTF-8 with one more conversion, straight into the result. The result is
+// one block sized for the most UTF-8 the text can give (a GB2312 pair gives three bytes, every
+// other character or escape no more bytes than it reads), so nothing grows with the input but
+// the result, and nothing is copied at the end.
 //
 // The walk reads characters of the GB2312 text instead of its code units: in GB2312 a byte
 // below 0x80 is one ASCII character and one unit, and any other character is a pair of bytes
@@ -53,9 +54,6 @@ constexpr auto kDigitValues = [] {
 
 bool IsAscii(std::uint8_t byte) { return byte < 0x80; }
 
-// Text shorter than this is widened into the window in one go.
-constexpr std::int64_t kShortAscii = 32;
-
 // The bits of the first n bytes of a word as it lies in memory, for n from 0 to 8.
 constexpr auto kFirstBytes = [] {
   std::array<std::uint64_t, 9> masks{};
@@ -101,6 +99,7 @@ class Decoder {
       : text_(reinterpret_cast<const std::uint8_t*>(text.data())),
         size_(static_cast<std::int64_t>(text.size())),
         toUnits_(ReadyConverter(converters, KeptConversion::kGb2312ToUtf16Be)),
+        textToUtf8_(ReadyConverter(converters, KeptConversion::kGb2312ToUtf8)),
         toUtf8_(ReadyConverter(converters, KeptConversion::kUtf16BeToUtf8)),
         result_(kBytesHeaderSize, size_ + size_ / 2 + 4) {}
 
@@ -129,6 +128,7 @@ class Decoder {
 
   // Keeping what the walk decides on.
   void KeepText(std::int64_t from, std::int64_t to);
+  std::int64_t ConvertIntoResult(std::int64_t from, std::int64_t to);
   std::int64_t ConvertIntoWindow(std::int64_t from, std::int64_t to);
   bool WidenShortAscii(std::int64_t from, std::int64_t to);
   void WidenIntoWindow(std::int64_t from, std::int64_t to);
@@ -153,6 +153,7 @@ class Decoder {
   const std::uint8_t* const text_;
   const std::int64_t size_;
   const ConverterHandle toUnits_;
+  const ConverterHandle textToUtf8_;
   const ConverterHandle toUtf8_;
   BlockWriter result_;
   std::array<std::uint8_t, 2 * kDecoderWindowUnits> window_;
@@ -220,7 +221,7 @@ std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
     return size_;
   }
   const std::int32_t second = GroupValue(digits + 6);
-  if (!IsLowSurrogate(second)) return digits + 4;  // the second escape is read on its own
+  if (!IsLowSurrogate(second)) return digits + 4;       // the second escape is read on its own
   if (IsHighSurrogate(first)) KeepPair(first, second);  // a low one first would not convert
   return digits + 10;
 }
@@ -229,7 +230,9 @@ void Decoder::KeepText(std::int64_t from, std::int64_t to) {
   if (WidenShortAscii(from, to)) return;
   while (from < to && invalidAt_ < 0) {
     if (!IsAscii(text_[from])) {
-      from = ConvertIntoWindow(from, AsciiStretchStart(text_, from, to));
+      const std::int64_t end = AsciiStretchStart(text_, from, to);
+      from = end - from >= kDecoderDirectText ? ConvertIntoResult(from, end)
+                                              : ConvertIntoWindow(from, end);
       continue;
     }
     const std::int64_t end = AsciiEnd(text_, from, to);
@@ -241,6 +244,20 @@ void Decoder::KeepText(std::int64_t from, std::int64_t to) {
     }
     from = end;
   }
+}
+
+// Converts the text from `from` to `to` straight into the result, after what the window holds;
+// gives `to`, or where it stopped at the first byte that is not GB2312.
+std::int64_t Decoder::ConvertIntoResult(std::int64_t from, std::int64_t to) {
+  FlushWindow();
+  // A GB2312 byte gives at most one and a half bytes of UTF-8, so iconv never runs out of room.
+  result_.MakeRoom(to - from + (to - from) / 2 + 1);
+  const ConvertedRun run =
+      ConvertRun(textToUtf8_, text_ + from, to - from, result_.End(), result_.Room());
+  result_.Advance(run.written);
+  if (run.Complete()) return to;
+  invalidAt_ = from + run.consumed;
+  return invalidAt_;
 }
 
 // Converts the text from `from` to `to` into the window; gives `to`, or where it stopped at
@@ -272,27 +289,27 @@ std::int64_t Decoder::ConvertIntoWindow(std::int64_t from, std::int64_t to) {
 }
 
 // Widens the text from `from` to `to` into the window when it is ASCII and shorter than
-// kShortAscii bytes, as the words between escapes mostly are, all kShortAscii bytes at once: no
-// branch depends on its length. Gives whether it did.
+// kDecoderShortAscii bytes, as the words between escapes mostly are, all kDecoderShortAscii bytes
+// at once: no branch depends on its length. Gives whether it did.
 bool Decoder::WidenShortAscii(std::int64_t from, std::int64_t to) {
-  static_assert(kShortAscii % 8 == 0 && kShortAscii < kDecoderAsciiStretch);
+  static_assert(kDecoderShortAscii % 8 == 0 && kDecoderShortAscii < kDecoderAsciiStretch);
   const std::int64_t n = to - from;
-  if (n >= kShortAscii || from + kShortAscii > size_ ||
-      windowUnits_ + kShortAscii > kDecoderWindowUnits) {
+  if (n >= kDecoderShortAscii || from + kDecoderShortAscii > size_ ||
+      windowUnits_ + kDecoderShortAscii > kDecoderWindowUnits) {
     return false;
   }
   // Of each word, only the bytes that belong to the text are tested.
   std::uint64_t bits = 0;
-  for (std::int64_t word = 0; word < kShortAscii / 8; ++word) {
+  for (std::int64_t word = 0; word < kDecoderShortAscii / 8; ++word) {
     const std::int64_t inText = std::clamp<std::int64_t>(n - 8 * word, 0, 8);
     bits |= LoadWord(text_ + from + 8 * word) & kFirstBytes[inText];
   }
   if ((bits & kHighBits) != 0) return false;
   // Through arrays of its own, which the compiler knows the window does not overlap, so that
   // it widens them whole.
-  std::array<std::uint8_t, kShortAscii> bytes;
+  std::array<std::uint8_t, kDecoderShortAscii> bytes;
   std::memcpy(bytes.data(), text_ + from, bytes.size());
-  std::array<std::uint8_t, 2 * kShortAscii> units;
+  std::array<std::uint8_t, 2 * kDecoderShortAscii> units;
   for (std::size_t k = 0; k < bytes.size(); ++k) {
     units[2 * k] = 0;
     units[2 * k + 1] = bytes[k];

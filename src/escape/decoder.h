@@ -28,4 +28,12 @@ inline constexpr std::int64_t kDecoderWindowUnits = 4096;
 // A run of at least this many ASCII bytes goes straight to the result, without iconv.
 inline constexpr std::int64_t kDecoderAsciiStretch = 64;
 
+// A shorter piece of ASCII text is widened into the window in one go.
+inline constexpr std::int64_t kDecoderShortAscii = 32;
+
+// Text that is not ASCII goes straight into the result from this length on, in one conversion
+// instead of two; a shorter piece is gathered in the window, so that a text dense with escapes
+// pays no conversion per piece.
+inline constexpr std::int64_t kDecoderDirectText = 64;
+
 }  // namespace mirvane
