@@ -4,7 +4,6 @@
 #include <mirvane.h>
 #include <mirvane/codec.h>
 
-#include <cstring>
 #include <string>
 
 #include "conversion_cases.h"
@@ -17,8 +16,10 @@ std::string Exported(const ByteList& utf16le) {
 }
 
 std::string ThroughCodec(Codec& codec, const ByteList& utf16le) {
-  std::u16string units(utf16le.size() / 2, u'\0');
-  std::memcpy(units.data(), utf16le.data(), 2 * units.size());
+  std::u16string units;
+  for (std::size_t k = 0; k + 1 < utf16le.size(); k += 2) {
+    units += static_cast<char16_t>(utf16le[k] | utf16le[k + 1] << 8);
+  }
   const Text text = codec.Encode(units);
   EXPECT_EQ(text.Data()[text.Size()], '\0');
   return std::string(text.View());
