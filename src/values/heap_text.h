@@ -43,7 +43,7 @@ int CompareText(const char* a, const char* b);
 OwnedText RemoveSpaces(const char* text);
 
 // The text with every occurrence of `find` replaced, left to right, never starting inside a
-// double-byte character; a copy when the text or `find` is empty.
+// double-byte character; a copy when `find` is empty, and absent when the text is.
 OwnedText ReplaceText(const char* text, const char* find, const char* replacement);
 
 // Copies the characters and the zero byte to `address` (TextLength + 1 bytes).
