@@ -2,7 +2,6 @@
 // between GB2312 text, UTF-16BE and UTF-8, and reading and reordering code units.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 #include "values/counted_bytes.h"
@@ -22,15 +21,6 @@ constexpr std::uint64_t ZeroLanes(std::uint64_t four) {
 }
 
 constexpr bool HasZeroLane(std::uint64_t four) { return ZeroLanes(four) != 0; }
-
-// Where the first zero lane of four units loaded as one word lies in memory (0 to 3), or 4.
-constexpr int FirstZeroLane(std::uint64_t four) {
-  const std::uint64_t zeros = ZeroLanes(four);
-  if (zeros == 0) return 4;
-  return (std::endian::native == std::endian::little ? std::countr_zero(zeros)
-                                                     : std::countl_zero(zeros)) /
-         16;
-}
 
 // The text in UTF-16BE; empty when it is not valid GB2312 throughout.
 OwnedBytes TextToUtf16Be(const char* text);

@@ -79,11 +79,13 @@ std::int64_t AsciiEnd(const std::uint8_t* bytes, std::int64_t from, std::int64_t
   return from;
 }
 
-// Where, from `from` on, a run of at least kDecoderAsciiStretch ASCII bytes begins, or `to`.
-// Words of eight bytes are tested, so a run is found up to a word late, or not at all when it
-// is not a word longer than the stretch: either way the bytes come out the same.
+// Where, after the byte at `from`, which is not ASCII, a run of at least kDecoderAsciiStretch
+// ASCII bytes begins, or `to`. Words of eight bytes are tested, so a run is found up to a word
+// late, or not at all when it is not a word longer than the stretch: either way the bytes come
+// out the same.
 std::int64_t AsciiStretchStart(const std::uint8_t* bytes, std::int64_t from, std::int64_t to) {
   constexpr std::int64_t kWords = (kDecoderAsciiStretch + 7) / 8;
+  if (to - from < 8 * (kWords + 1)) return to;  // too short to hold one past its first word
   std::int64_t asciiWords = 0;
   for (std::int64_t at = from; at + 8 <= to; at += 8) {
     // No branch on what the text holds: in text that mixes scripts it is as good as random.
@@ -302,7 +304,7 @@ bool Decoder::WidenShortAscii(std::int64_t from, std::int64_t to) {
   std::uint64_t bits = 0;
   for (std::int64_t word = 0; word < kDecoderShortAscii / 8; ++word) {
     const std::int64_t inText = std::clamp<std::int64_t>(n - 8 * word, 0, 8);
-    bits |= LoadWord(text_ + from + 8 * word) & kFirstBytes[inText];
+    bits |= LoadWord(text_ + from + 8 * word) & kFirstBytes[static_cast<std::size_t>(inText)];
   }
   if ((bits & kHighBits) != 0) return false;
   // Through arrays of its own, which the compiler knows the window does not overlap, so that

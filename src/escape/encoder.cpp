@@ -33,13 +33,20 @@ std::uint64_t LoadFourUnits(const std::uint8_t* at) {
   return four;
 }
 
-// Whether any of four UTF-16LE units, loaded as one word, is zero or a surrogate (0xD800 to
-// 0xDFFF, whose top five bits are 11011). Each unit's least significant byte comes first in
-// memory: on a little-endian machine each lane is the unit itself.
-bool HoldsSpecialUnit(std::uint64_t four) {
-  constexpr std::uint64_t kTopBits = kLittle ? 0xF800F800F800F800u : 0x00F800F800F800F8u;
-  constexpr std::uint64_t kSurrogate = kLittle ? 0xD800D800D800D800u : 0x00D800D800D800D8u;
-  return HasZeroLane(four) | HasZeroLane((four & kTopBits) ^ kSurrogate);
+// Eight UTF-16 code units as one vector: GCC and Clang turn the operations on it into SIMD
+// instructions where the processor has them.
+using EightUnits = std::uint16_t __attribute__((vector_size(16)));
+
+// Whether any of the eight UTF-16LE units at `at` is zero or a surrogate (0xD800 to 0xDFFF,
+// whose top five bits are 11011).
+bool HoldsSpecialUnit(const std::uint8_t* at) {
+  EightUnits units;
+  std::memcpy(&units, at, sizeof units);
+  if constexpr (!kLittle) units = units << 8 | units >> 8;  // each unit's low byte comes first
+  const auto special = (units == 0) | ((units & 0xF800) == 0xD800);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &special, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
 // Whether all of four units are ASCII and none is zero. Both tests are made, with no branch
@@ -131,7 +138,7 @@ std::int64_t Encoder::PlainAsciiEnd(std::int64_t i) const {
 std::int64_t Encoder::RunEnd(std::int64_t i) const {
   const std::int64_t limit = std::min(count_, i + kEncoderRunUnits);
   std::int64_t end = i;
-  while (end + 4 <= limit && !HoldsSpecialUnit(LoadFourUnits(in_ + 2 * end))) end += 4;
+  while (end + 8 <= limit && !HoldsSpecialUnit(in_ + 2 * end)) end += 8;
   while (end < limit && IsOrdinary(end)) ++end;
   return end;
 }
