@@ -15,7 +15,11 @@
 namespace mirvane::testing {
 namespace {
 
-std::string Repeated(const std::string& piece, std::int64_t times);
+std::string Repeated(const std::string& piece, std::int64_t times) {
+  std::string text;
+  for (std::int64_t k = 0; k < times; ++k) text += piece;
+  return text;
+}
 
 // The forms that the decoder reads past one unit, and runs that it handles on their own.
 const std::vector<std::string> kDecoderForms = {
@@ -44,12 +48,6 @@ const std::vector<std::string> kDecoderForms = {
     Repeated("\xB0\xA1", kDecoderDirectText / 2 - 1) + "\\u0041",
     Repeated("\xB0\xA1", kDecoderDirectText / 2) + "\\u0041",
 };
-
-std::string Repeated(const std::string& piece, std::int64_t times) {
-  std::string text;
-  for (std::int64_t k = 0; k < times; ++k) text += piece;
-  return text;
-}
 
 // Text of `count` units that the window gathers: Chinese characters, written as themselves and
 // as escapes by turns so that no piece of text is long enough to skip the window, and, with

@@ -50,4 +50,12 @@ void CloseConverters(detail::Converters& converters) {
   }
 }
 
+ConvertedRun AppendConverted(BlockWriter& output, ConverterHandle converter, const void* input,
+                             std::int64_t length, std::int64_t most) {
+  output.MakeRoom(most);
+  const ConvertedRun run = ConvertRun(converter, input, length, output.End(), output.Room());
+  output.Advance(run.written);
+  return run;
+}
+
 }  // namespace mirvane

@@ -6,6 +6,7 @@
 #include <mirvane/codec.h>
 
 #include "encoding/converter.h"
+#include "values/block_writer.h"
 
 namespace mirvane {
 
@@ -22,5 +23,10 @@ ConverterHandle ReadyConverter(detail::Converters& converters, KeptConversion co
 
 // Closes every open converter; the set can be used again afterwards.
 void CloseConverters(detail::Converters& converters);
+
+// Converts the `length` bytes at `input` onto the end of `output`, after making room for the
+// `most` bytes they can give, so that iconv never stops for room.
+ConvertedRun AppendConverted(BlockWriter& output, ConverterHandle converter, const void* input,
+                             std::int64_t length, std::int64_t most);
 
 }  // namespace mirvane

@@ -252,11 +252,9 @@ void Decoder::KeepText(std::int64_t from, std::int64_t to) {
 // gives `to`, or where it stopped at the first byte that is not GB2312.
 std::int64_t Decoder::ConvertIntoResult(std::int64_t from, std::int64_t to) {
   FlushWindow();
-  // A GB2312 byte gives at most one and a half bytes of UTF-8, so iconv never runs out of room.
-  result_.MakeRoom(to - from + (to - from) / 2 + 1);
-  const ConvertedRun run =
-      ConvertRun(textToUtf8_, text_ + from, to - from, result_.End(), result_.Room());
-  result_.Advance(run.written);
+  // A GB2312 byte gives at most one and a half bytes of UTF-8.
+  const ConvertedRun run = AppendConverted(result_, textToUtf8_, text_ + from, to - from,
+                                           to - from + (to - from) / 2 + 1);
   if (run.Complete()) return to;
   invalidAt_ = from + run.consumed;
   return invalidAt_;
@@ -335,10 +333,7 @@ void Decoder::WidenIntoWindow(std::int64_t from, std::int64_t to) {
 void Decoder::FlushWindow() {
   if (windowUnits_ == 0) return;
   // No unit gives more than three bytes of UTF-8, a pair four for its two.
-  result_.MakeRoom(3 * windowUnits_);
-  const ConvertedRun run =
-      ConvertRun(toUtf8_, window_.data(), 2 * windowUnits_, result_.End(), result_.Room());
-  result_.Advance(run.written);
+  AppendConverted(result_, toUtf8_, window_.data(), 2 * windowUnits_, 3 * windowUnits_);
   windowUnits_ = 0;
 }
 

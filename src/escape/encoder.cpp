@@ -155,10 +155,9 @@ std::int64_t Encoder::NarrowAscii(std::int64_t i, std::int64_t end) {
 // stands.
 std::int64_t Encoder::ConvertOrdinaryRun(std::int64_t i) {
   const std::int64_t end = RunEnd(i);
-  result_.MakeRoom(2 * (end - i));  // GB2312 takes one or two bytes a character
+  // GB2312 takes one or two bytes a character.
   const ConvertedRun run =
-      ConvertRun(toGb2312_, in_ + 2 * i, 2 * (end - i), result_.End(), result_.Room());
-  result_.Advance(run.written);
+      AppendConverted(result_, toGb2312_, in_ + 2 * i, 2 * (end - i), 2 * (end - i));
   const std::int64_t stop = i + run.consumed / 2;
   if (run.stop != ConvertedRun::Stop::kNotValid) return stop;
   WriteEscape(UnitAt(stop));  // a unit GB2312 lacks
