@@ -54,6 +54,18 @@ namespace detail {
 struct Converters {
   std::uintptr_t handles[4] = {0, 0, 0, 0};
 };
+
+// A stream's output block, kept from one piece to the next so that a stream allocates only
+// when a piece needs more room than any before.
+struct OutputBlock {
+  OutputBlock() noexcept = default;
+  OutputBlock(OutputBlock&& other) noexcept;
+  OutputBlock& operator=(OutputBlock&& other) noexcept;
+  ~OutputBlock();
+
+  void* block = nullptr;
+  std::int64_t capacity = 0;
+};
 }  // namespace detail
 
 class Codec {
@@ -86,6 +98,80 @@ class Codec {
 
  private:
   detail::Converters converters_;
+};
+
+// Codec::Decode for an input that comes in pieces, in memory that does not grow with it. The
+// outputs of Write and Finish, put together, are exactly Decode's UTF-8 of the whole input,
+// however it is cut.
+class DecodeStream {
+ public:
+  // The most input bytes a stream holds back between pieces: an escape, a pair of surrogate
+  // escapes or a double-byte character not yet complete.
+  static constexpr std::size_t kMaxHeldBytes = 32;
+
+  DecodeStream() noexcept = default;
+  DecodeStream(DecodeStream&& other) noexcept;
+  DecodeStream& operator=(DecodeStream&& other) noexcept;
+  DecodeStream(const DecodeStream&) = delete;
+  DecodeStream& operator=(const DecodeStream&) = delete;
+  ~DecodeStream();
+
+  // Takes the next piece of the input (any size, empty included) and gives the UTF-8 that is
+  // now final, valid until the next call. Once a byte that is not GB2312 is met, gives nothing.
+  std::string_view Write(std::string_view piece);
+
+  // Ends the input: gives the rest, the held-back bytes read by the rules for the end of a
+  // text. The next Write starts a new input.
+  std::string_view Finish();
+
+  // The offset, from the start of the input, of its first byte that is not GB2312. What the
+  // stream gave before it is the UTF-8 of the text before it; Decode gives none of it.
+  std::optional<std::size_t> InvalidAt() const noexcept;
+  explicit operator bool() const noexcept { return invalidAt_ < 0; }
+
+ private:
+  std::string_view Walk(std::string_view piece, bool last);
+
+  detail::Converters converters_;
+  detail::OutputBlock output_;
+  unsigned char held_[kMaxHeldBytes] = {};
+  std::size_t heldSize_ = 0;
+  std::uint64_t heldAt_ = 0;  // the input offset of the first held-back byte
+  std::int64_t invalidAt_ = -1;
+  bool finished_ = false;
+};
+
+// Codec::Encode for units that come in pieces, in memory that does not grow with them. The
+// outputs of Write and Finish, put together, are exactly Encode's text of all the units,
+// however they are cut.
+class EncodeStream {
+ public:
+  EncodeStream() noexcept = default;
+  EncodeStream(EncodeStream&& other) noexcept;
+  EncodeStream& operator=(EncodeStream&& other) noexcept;
+  EncodeStream(const EncodeStream&) = delete;
+  EncodeStream& operator=(const EncodeStream&) = delete;
+  ~EncodeStream();
+
+  // Takes the next units (any number, none included) and gives the text that is now final,
+  // valid until the next call. A surrogate at the end is held back until its partner comes.
+  // A zero unit ends the text: it and every unit after it give nothing.
+  std::string_view Write(std::u16string_view units);
+
+  // Ends the input: gives the rest (a held-back surrogate's escape). The next Write starts a
+  // new input.
+  std::string_view Finish();
+
+  // Whether a zero unit has ended the text.
+  bool Ended() const noexcept { return ended_; }
+
+ private:
+  detail::Converters converters_;
+  detail::OutputBlock output_;
+  char16_t held_ = 0;
+  bool holding_ = false;
+  bool ended_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace mirvane
