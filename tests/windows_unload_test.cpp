@@ -49,12 +49,14 @@ void WriteToStandardError(const char* text) {
             nullptr);
 }
 
-// The largest block the DLL asked the heap for since the test began watching.
+// The largest block the DLL asked the heap for since the test began watching; once the test
+// sets heapRefuses, the heap refuses every request.
 SIZE_T largestRequest = 0;
+bool heapRefuses = false;
 
 LPVOID WINAPI RecordHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
   largestRequest = std::max(largestRequest, size);
-  return systemHeapAlloc(heap, flags, size);
+  return heapRefuses ? nullptr : systemHeapAlloc(heap, flags, size);
 }
 
 BOOL WINAPI RecordHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
@@ -103,6 +105,7 @@ class DllHost : public ::testing::Test {
     std::fill(std::begin(resultReleases), std::end(resultReleases), 0);
     takenCount = 0;
     largestRequest = 0;
+    heapRefuses = false;
     processEnding = false;
     library_ = LoadLibraryA("Mirvane.dll");
     ASSERT_NE(library_, nullptr) << GetLastError();
@@ -203,6 +206,20 @@ TEST_F(DllHost, AtTheEndOfTheProcessTheDllReleasesNothing) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), ::testing::MatchesRegex("ending"));
+}
+
+// A refused allocation ends the process the same way, after the report.
+TEST_F(DllHost, AfterAFatalErrorTheDllReleasesNothing) {
+  EXPECT_EXIT(
+      {
+        if (!WatchImports()) WriteToStandardError("(the DLL's imports were not found)");
+        if (!CallBothAndWatchTheResults()) WriteToStandardError("(wrong results)");
+        heapRefuses = true;
+        processEnding = true;
+        decode_("abc");
+      },
+      ::testing::ExitedWithCode(-1),
+      ::testing::MatchesRegex("Mirvane met a fatal error\\.\nCould not allocate \\d+ bytes\\."));
 }
 
 // A host may pass the byte length of a whole region of which the text fills only the start: the
