@@ -1,7 +1,8 @@
 // A 32-bit Windows host that unloads Mirvane.dll as hosts do: with FreeLibrary on the thread
-// that called it or on another, and by ending the process. It watches what the DLL gives back
-// by patching the DLL's imports of HeapFree (its values), malloc and free (the conversions GNU
-// libiconv opens inside it) and MessageBoxA in its own process.
+// that called it or on another, and by ending the process, normally or through the DLL's fatal
+// report; and one that hands the DLL a huge region. It watches the DLL by patching the DLL's
+// imports in its own process: HeapAlloc and HeapFree (its values; the heap can be made to
+// refuse), malloc and free (the conversions GNU libiconv opens inside it) and MessageBoxA.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
