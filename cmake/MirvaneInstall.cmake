@@ -22,7 +22,7 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/mirvane/codec.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mirvane)
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/shell/windows/mirvane.def
+  install(FILES ${MIRVANE_DEF_FILE} RENAME mirvane.def
           DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 if(TARGET mirvane_tool)
