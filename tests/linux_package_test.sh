@@ -2,12 +2,14 @@
 # Makes the build's release packages with cpack (into BUILD_DIR/packages), checks that the
 # Debian packages split the files as Debian splits a library, and builds and runs the consumers
 # of CONSUMER_DIR against what the packages hold alone: the .tar.gz unpacked anywhere, and the
-# three .deb unpacked into one root. The tool of the .deb converts a text.
-#   linux_package_test.sh BUILD_DIR CONSUMER_DIR VERSION
+# three .deb unpacked into one root. The tool of the .deb converts a text. LIBDIR is the
+# build's library folder under the prefix.
+#   linux_package_test.sh BUILD_DIR CONSUMER_DIR VERSION LIBDIR
 set -euo pipefail
 build_dir=$1
 consumer_dir=$2
 version=$3
+lib=./usr/$4
 soversion=${version%%.*}
 arch=$(dpkg --print-architecture)
 packages=$build_dir/packages
@@ -41,14 +43,13 @@ expect_only() {
     fail "$(basename "$package") holds: $(files "$package")"
 }
 
-expect_only "$library_deb" "./usr/lib/libmirvane.so.$soversion" "./usr/lib/libmirvane.so.$version"
+expect_only "$library_deb" "$lib/libmirvane.so.$soversion" "$lib/libmirvane.so.$version"
 shlibs=$(dpkg-deb -I "$library_deb" shlibs)
 [ "$shlibs" = "libmirvane $soversion libmirvane$soversion (>= $version)" ] ||
   fail "its shlibs file says: $shlibs"
 
-for file in ./usr/include/mirvane.h ./usr/include/mirvane/codec.h ./usr/lib/libmirvane.so \
-  ./usr/lib/libmirvane_codec.a ./usr/lib/pkgconfig/mirvane.pc \
-  ./usr/lib/cmake/Mirvane/MirvaneConfig.cmake; do
+for file in ./usr/include/mirvane.h ./usr/include/mirvane/codec.h "$lib/libmirvane.so" \
+  "$lib/libmirvane_codec.a" "$lib/pkgconfig/mirvane.pc" "$lib/cmake/Mirvane/MirvaneConfig.cmake"; do
   files "$dev_deb" | grep -qx "$file" || fail "$(basename "$dev_deb") holds no $file"
 done
 depends=$(dpkg-deb -f "$dev_deb" Depends)
@@ -60,7 +61,7 @@ mkdir "$scratch/root" "$scratch/tarball"
 for package in "$library_deb" "$dev_deb" "$tool_deb"; do
   dpkg-deb -x "$package" "$scratch/root"
 done
-soname=$(objdump -p "$scratch/root/usr/lib/libmirvane.so.$version" |
+soname=$(objdump -p "$scratch/root/$lib/libmirvane.so.$version" |
   awk '$1 == "SONAME" {print $2}')
 [ "$soname" = "libmirvane.so.$soversion" ] || fail "the shared library's soname is $soname"
 mkdir "$scratch/root-work"
