@@ -16,10 +16,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME Mirvane)
-set(CPACK_PACKAGE_VENDOR "Mirvane developers")
-set(CPACK_PACKAGE_CONTACT "Mirvane developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_CONTACT "Mirvane developers")  # the .deb packages' maintainer
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)  # as releases are; the build tree keeps the debugging information
 
