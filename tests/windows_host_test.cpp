@@ -1,6 +1,7 @@
-// A 32-bit Windows host doing what real hosts do: LoadLibraryA("Mirvane.dll"), GetProcAddress
-// by name and by ordinal, calls through __stdcall pointers, FreeLibrary. It watches the DLL's
-// message boxes and heap releases by patching the DLL's imports in its own process.
+// A Windows host doing what real hosts do: LoadLibraryA("Mirvane.dll"), GetProcAddress by name
+// and by ordinal, calls through __stdcall pointers (32 bits; x86-64 has one convention),
+// FreeLibrary. It watches the DLL's message boxes and heap use by patching the DLL's imports in
+// its own process.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -17,6 +18,7 @@ namespace {
 using Decode = const char*(__stdcall*)(const char*);
 using Encode = const char*(__stdcall*)(const void*, std::int32_t);
 
+#if defined(__i386__)
 // Calls `function` with the arguments pushed the stdcall way, last first, and gives how many
 // bytes the stack pointer moved across the call: 0 when the callee removed its arguments.
 template <class... Args>
@@ -54,6 +56,7 @@ int StackDrift(void* function, const char** result, const void* data, std::int32
       : "esi", "edx", "memory", "cc");
   return drift;
 }
+#endif
 
 // The address GetProcAddress gives for `name` (a name or an ordinal), as a `Function`.
 template <class Function>
@@ -109,6 +112,14 @@ BOOL WINAPI RecordHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   return systemHeapFree(heap, flags, block);
 }
 
+// Stands for a heap with no room for a block of 1 GiB or more, as a 32-bit process's heap has
+// none; a 64-bit process's heap has, so there the death test below needs this stand-in.
+using HeapAllocFunction = LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T);
+HeapAllocFunction systemHeapAlloc = nullptr;
+LPVOID WINAPI RefuseLargeHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  return size >= (SIZE_T{1} << 30) ? nullptr : systemHeapAlloc(heap, flags, size);
+}
+
 class WindowsHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,11 +137,16 @@ class WindowsHost : public ::testing::Test {
     if (library_ != nullptr) FreeLibrary(library_);
   }
 
-  // Points the DLL's imports of MessageBoxA and HeapFree at the recorders; false if either
-  // import was not found.
+  // Points the DLL's imports of MessageBoxA and HeapFree at the recorders, and in a 64-bit
+  // process its import of HeapAlloc at RefuseLargeHeapAlloc; false if an import was not found.
   bool WatchImports() {
     systemHeapFree = reinterpret_cast<HeapFreeFunction>(
         PatchImport(library_, "kernel32.dll", "HeapFree", reinterpret_cast<void*>(RecordHeapFree)));
+    if (sizeof(void*) == 8) {
+      systemHeapAlloc = reinterpret_cast<HeapAllocFunction>(PatchImport(
+          library_, "kernel32.dll", "HeapAlloc", reinterpret_cast<void*>(RefuseLargeHeapAlloc)));
+      if (systemHeapAlloc == nullptr) return false;
+    }
     return PatchImport(library_, "user32.dll", "MessageBoxA",
                        reinterpret_cast<void*>(RecordMessageBox)) != nullptr &&
            systemHeapFree != nullptr;
@@ -148,6 +164,7 @@ TEST_F(WindowsHost, ExportsByNameAndByOrdinalAreTheSame) {
   EXPECT_EQ(Procedure<Decode>(library_, MAKEINTRESOURCEA(3)), nullptr);
 }
 
+#if defined(__i386__)
 TEST_F(WindowsHost, EachCallRemovesItsOwnArgumentBytes) {
   const char* decoded = nullptr;
   EXPECT_EQ(StackDrift(reinterpret_cast<void*>(decode_), &decoded, "\\u4E2D"), 0);
@@ -160,6 +177,7 @@ TEST_F(WindowsHost, EachCallRemovesItsOwnArgumentBytes) {
             0);
   EXPECT_STREQ(encoded, "\\u20AC");
 }
+#endif
 
 // The heap releases go through the DLL's HeapFree import, where the death test below watches
 // them.
@@ -185,8 +203,9 @@ TEST_F(WindowsHost, ResultsLiveInTheProcessHeapUntilFreeLibrary) {
   EXPECT_EQ(watchedResultsReleased, 2);
 }
 
-// A length whose copy the heap of a 32-bit process cannot give: the call shows the report in
-// the message box and ends the process with exit code -1, never returning. Ending the process
+// A length whose copy the heap of a 32-bit process cannot give (nor, in a 64-bit one, the
+// stand-in heap): the call shows the report in the message box and ends the process with exit
+// code -1, never returning. Ending the process
 // unloads the library, and no unload routine may run after a fatal error, so neither result
 // made before is released then: standard error holds the report alone.
 TEST_F(WindowsHost, ARefusedAllocationReportsAndEndsTheHostDuringTheCall) {
