@@ -112,12 +112,13 @@ BOOL WINAPI RecordHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   return systemHeapFree(heap, flags, block);
 }
 
-// Stands for a heap with no room for a block of 1 GiB or more, as a 32-bit process's heap has
-// none; a 64-bit process's heap has, so there the death test below needs this stand-in.
+// Stands for a heap with no room for a block of 1 MiB or more, so that a refusal comes at a
+// size of the test's choosing whatever room the process's own heap has.
+constexpr SIZE_T kRefusedBlockSize = SIZE_T{1} << 20;
 using HeapAllocFunction = LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T);
 HeapAllocFunction systemHeapAlloc = nullptr;
 LPVOID WINAPI RefuseLargeHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
-  return size >= (SIZE_T{1} << 30) ? nullptr : systemHeapAlloc(heap, flags, size);
+  return size >= kRefusedBlockSize ? nullptr : systemHeapAlloc(heap, flags, size);
 }
 
 class WindowsHost : public ::testing::Test {
@@ -137,16 +138,14 @@ class WindowsHost : public ::testing::Test {
     if (library_ != nullptr) FreeLibrary(library_);
   }
 
-  // Points the DLL's imports of MessageBoxA and HeapFree at the recorders, and in a 64-bit
-  // process its import of HeapAlloc at RefuseLargeHeapAlloc; false if an import was not found.
+  // Points the DLL's imports of MessageBoxA and HeapFree at the recorders and its import of
+  // HeapAlloc at RefuseLargeHeapAlloc; false if an import was not found.
   bool WatchImports() {
     systemHeapFree = reinterpret_cast<HeapFreeFunction>(
         PatchImport(library_, "kernel32.dll", "HeapFree", reinterpret_cast<void*>(RecordHeapFree)));
-    if (sizeof(void*) == 8) {
-      systemHeapAlloc = reinterpret_cast<HeapAllocFunction>(PatchImport(
-          library_, "kernel32.dll", "HeapAlloc", reinterpret_cast<void*>(RefuseLargeHeapAlloc)));
-      if (systemHeapAlloc == nullptr) return false;
-    }
+    systemHeapAlloc = reinterpret_cast<HeapAllocFunction>(PatchImport(
+        library_, "kernel32.dll", "HeapAlloc", reinterpret_cast<void*>(RefuseLargeHeapAlloc)));
+    if (systemHeapAlloc == nullptr) return false;
     return PatchImport(library_, "user32.dll", "MessageBoxA",
                        reinterpret_cast<void*>(RecordMessageBox)) != nullptr &&
            systemHeapFree != nullptr;
@@ -203,19 +202,20 @@ TEST_F(WindowsHost, ResultsLiveInTheProcessHeapUntilFreeLibrary) {
   EXPECT_EQ(watchedResultsReleased, 2);
 }
 
-// A length whose copy the heap of a 32-bit process cannot give (nor, in a 64-bit one, the
-// stand-in heap): the call shows the report in the message box and ends the process with exit
-// code -1, never returning. Ending the process
-// unloads the library, and no unload routine may run after a fatal error, so neither result
-// made before is released then: standard error holds the report alone.
+// A result block the heap refuses: the call shows the report in the message box and ends the
+// process with exit code -1, never returning. Ending the process unloads the library, and no
+// unload routine may run after a fatal error, so neither result made before is released then:
+// standard error holds the report alone.
 TEST_F(WindowsHost, ARefusedAllocationReportsAndEndsTheHostDuringTheCall) {
   static const char16_t data[] = u"A";
+  // Two bytes a unit of Chinese text: a block of more than kRefusedBlockSize.
+  const std::u16string text(kRefusedBlockSize / 2 + 1, u'\u554A');
   EXPECT_EXIT(
       {
         if (!WatchImports()) WriteToStandardError("(the DLL's imports were not found)");
         watchedResults[0] = decode_("abc");
         watchedResults[1] = encode_(data, 2);
-        encode_(data, 0x70000000);
+        encode_(text.data(), static_cast<std::int32_t>(2 * text.size()));
       },
       ::testing::ExitedWithCode(-1),
       ::testing::MatchesRegex("Mirvane met a fatal error\\.\nCould not allocate \\d+ bytes\\."));
