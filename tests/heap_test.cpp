@@ -70,10 +70,12 @@ TEST_F(HeapTest, OwnersReleaseExactlyOnce) {
 }
 
 TEST(HeapDeathTest, ARefusedAllocationEndsTheProcessNamingItsSize) {
-  EXPECT_EXIT(AllocateBlock(-5), ::testing::ExitedWithCode(kFatalExitCode),
-              "fatal error.*\nCould not allocate -5 bytes");
+  // Sizes no block can have are never asked of the heap, and the report says so.
+  EXPECT_EXIT(
+      AllocateBlock(-5), ::testing::ExitedWithCode(kFatalExitCode),
+      "fatal error.*\nNo block of -5 bytes can be made: a block holds 0 to 2147483647 bytes");
   EXPECT_EXIT(AllocateBlock(std::int64_t{1} << 31), ::testing::ExitedWithCode(kFatalExitCode),
-              "Could not allocate 2147483648 bytes");
+              "No block of 2147483648 bytes can be made");
 #if MIRVANE_CAN_LIMIT_ADDRESS_SPACE
   // A request the heap itself turns down, not one the library refuses to make.
   EXPECT_EXIT(AllocateUnderAddressSpaceLimit(1 << 30), ::testing::ExitedWithCode(kFatalExitCode),

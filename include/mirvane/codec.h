@@ -107,7 +107,7 @@ class DecodeStream {
  public:
   // The most input bytes a stream holds back between pieces: an escape, a pair of surrogate
   // escapes or a double-byte character not yet complete.
-  static constexpr std::size_t kMaxHeldBytes = 32;
+  static constexpr std::size_t kMaxHeldBytes = 16;
 
   DecodeStream() noexcept = default;
   DecodeStream(DecodeStream&& other) noexcept;
@@ -130,7 +130,8 @@ class DecodeStream {
   explicit operator bool() const noexcept { return invalidAt_ < 0; }
 
  private:
-  std::string_view Walk(std::string_view piece, bool last);
+  void StartIfFinished();
+  void Hold(const char* bytes, std::size_t size, std::uint64_t at);
 
   detail::Converters converters_;
   detail::OutputBlock output_;
@@ -166,6 +167,8 @@ class EncodeStream {
   bool Ended() const noexcept { return ended_; }
 
  private:
+  void StartIfFinished();
+
   detail::Converters converters_;
   detail::OutputBlock output_;
   char16_t held_ = 0;

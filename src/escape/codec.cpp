@@ -1,13 +1,19 @@
 // The C++ core's types over the decoder and the encoder: the same code the exported functions
-// call, with the results handed to the caller instead of kept in slots.
+// call, with the results handed to the caller instead of kept in slots. The streams walk each
+// piece with the same code as well, holding back between pieces only the few bytes or the one
+// unit whose outcome depends on what follows.
 #include <mirvane/codec.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 #include "escape/converters.h"
 #include "escape/decoder.h"
 #include "escape/encoder.h"
 #include "shell/heap.h"
+#include "values/block_writer.h"
 
 namespace mirvane {
 
@@ -53,6 +59,196 @@ Text Codec::Encode(std::u16string_view units) {
   char* text =
       EncodeEscapes(converters_, units.data(), static_cast<std::int64_t>(units.size())).Release();
   return Text(text, text, static_cast<std::size_t>(TextLength(text)));
+}
+
+namespace detail {
+
+OutputBlock::OutputBlock(OutputBlock&& other) noexcept
+    : block(std::exchange(other.block, nullptr)), capacity(std::exchange(other.capacity, 0)) {}
+
+OutputBlock& OutputBlock::operator=(OutputBlock&& other) noexcept {
+  if (this != &other) {
+    ReleaseBlock(block);
+    block = std::exchange(other.block, nullptr);
+    capacity = std::exchange(other.capacity, 0);
+  }
+  return *this;
+}
+
+OutputBlock::~OutputBlock() { ReleaseBlock(block); }
+
+}  // namespace detail
+
+namespace {
+
+// What a writer holds, as text, left readable in the block it hands back to `kept`.
+std::string_view KeepWritten(BlockWriter& output, detail::OutputBlock& kept) {
+  const std::string_view written(reinterpret_cast<const char*>(output.Data()),
+                                 static_cast<std::size_t>(output.Written()));
+  kept = output.Keep();
+  return written;
+}
+
+// Held-back bytes are walked again together with this many bytes of the next piece: enough
+// for the walk to get past them, since it holds back no more than kDecoderMostHeld.
+constexpr std::size_t kJoinedFromPiece = 64;
+static_assert(kDecoderMostHeld < DecodeStream::kMaxHeldBytes);
+static_assert(kJoinedFromPiece > 2 * DecodeStream::kMaxHeldBytes);
+
+}  // namespace
+
+DecodeStream::DecodeStream(DecodeStream&& other) noexcept
+    : converters_(std::exchange(other.converters_, {})),
+      output_(std::move(other.output_)),
+      heldSize_(std::exchange(other.heldSize_, 0)),
+      heldAt_(std::exchange(other.heldAt_, 0)),
+      invalidAt_(std::exchange(other.invalidAt_, -1)),
+      finished_(std::exchange(other.finished_, false)) {
+  std::memcpy(held_, other.held_, heldSize_);
+}
+
+DecodeStream& DecodeStream::operator=(DecodeStream&& other) noexcept {
+  if (this != &other) {
+    CloseConverters(converters_);
+    converters_ = std::exchange(other.converters_, {});
+    output_ = std::move(other.output_);
+    heldSize_ = std::exchange(other.heldSize_, 0);
+    heldAt_ = std::exchange(other.heldAt_, 0);
+    invalidAt_ = std::exchange(other.invalidAt_, -1);
+    finished_ = std::exchange(other.finished_, false);
+    std::memcpy(held_, other.held_, heldSize_);
+  }
+  return *this;
+}
+
+DecodeStream::~DecodeStream() { CloseConverters(converters_); }
+
+std::optional<std::size_t> DecodeStream::InvalidAt() const noexcept {
+  if (invalidAt_ < 0) return std::nullopt;
+  return static_cast<std::size_t>(invalidAt_);
+}
+
+void DecodeStream::StartIfFinished() {
+  if (!finished_) return;
+  heldSize_ = 0;
+  heldAt_ = 0;
+  invalidAt_ = -1;
+  finished_ = false;
+}
+
+void DecodeStream::Hold(const char* bytes, std::size_t size, std::uint64_t at) {
+  std::memcpy(held_, bytes, size);
+  heldSize_ = size;
+  heldAt_ = at;
+}
+
+std::string_view DecodeStream::Write(std::string_view piece) {
+  StartIfFinished();
+  if (invalidAt_ >= 0 || piece.empty()) return {};
+  BlockWriter output(std::move(output_));
+  const std::uint64_t pieceAt = heldAt_ + heldSize_;  // the input offset of the piece
+  std::size_t from = 0;                               // where the walk of the piece begins
+  if (heldSize_ > 0) {
+    std::array<char, kMaxHeldBytes + kJoinedFromPiece> joined;
+    const std::size_t taken = std::min(piece.size(), kJoinedFromPiece);
+    std::memcpy(joined.data(), held_, heldSize_);
+    std::memcpy(joined.data() + heldSize_, piece.data(), taken);
+    const std::size_t joinedSize = heldSize_ + taken;
+    const DecodedPiece walked =
+        DecodeOnto(converters_, output, {joined.data(), joinedSize}, /*last=*/false);
+    const auto stop = static_cast<std::size_t>(walked.stop);
+    if (walked.invalidAt >= 0) {
+      invalidAt_ = static_cast<std::int64_t>(heldAt_) + walked.invalidAt;
+    } else if (taken == piece.size()) {
+      Hold(joined.data() + stop, joinedSize - stop, heldAt_ + stop);
+    } else {
+      from = stop - heldSize_;  // the walk got past the held bytes, into the piece
+    }
+    if (walked.invalidAt >= 0 || taken == piece.size()) return KeepWritten(output, output_);
+  }
+  const DecodedPiece walked = DecodeOnto(converters_, output, piece.substr(from), /*last=*/false);
+  const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
+  if (walked.invalidAt >= 0) {
+    invalidAt_ = static_cast<std::int64_t>(pieceAt + stop);
+  } else {
+    Hold(piece.data() + stop, piece.size() - stop, pieceAt + stop);
+  }
+  return KeepWritten(output, output_);
+}
+
+std::string_view DecodeStream::Finish() {
+  StartIfFinished();
+  finished_ = true;
+  BlockWriter output(std::move(output_));
+  if (invalidAt_ < 0 && heldSize_ > 0) {
+    const DecodedPiece walked =
+        DecodeOnto(converters_, output, {reinterpret_cast<const char*>(held_), heldSize_},
+                   /*last=*/true);
+    if (walked.invalidAt >= 0) invalidAt_ = static_cast<std::int64_t>(heldAt_) + walked.invalidAt;
+  }
+  return KeepWritten(output, output_);
+}
+
+EncodeStream::EncodeStream(EncodeStream&& other) noexcept
+    : converters_(std::exchange(other.converters_, {})),
+      output_(std::move(other.output_)),
+      held_(other.held_),
+      holding_(std::exchange(other.holding_, false)),
+      ended_(std::exchange(other.ended_, false)),
+      finished_(std::exchange(other.finished_, false)) {}
+
+EncodeStream& EncodeStream::operator=(EncodeStream&& other) noexcept {
+  if (this != &other) {
+    CloseConverters(converters_);
+    converters_ = std::exchange(other.converters_, {});
+    output_ = std::move(other.output_);
+    held_ = other.held_;
+    holding_ = std::exchange(other.holding_, false);
+    ended_ = std::exchange(other.ended_, false);
+    finished_ = std::exchange(other.finished_, false);
+  }
+  return *this;
+}
+
+EncodeStream::~EncodeStream() { CloseConverters(converters_); }
+
+void EncodeStream::StartIfFinished() {
+  if (!finished_) return;
+  holding_ = ended_ = finished_ = false;
+}
+
+std::string_view EncodeStream::Write(std::u16string_view units) {
+  StartIfFinished();
+  if (ended_ || units.empty()) return {};
+  BlockWriter output(std::move(output_));
+  // Two bytes a unit, as Chinese text takes; escapes grow the block.
+  output.MakeRoomUpTo(2 * static_cast<std::int64_t>(units.size()) + 12);
+  std::size_t from = 0;
+  if (holding_) {  // the held surrogate and its partner, escaped as a pair
+    const char16_t pair[2] = {held_, units[0]};
+    EncodeOnto(converters_, output, pair, 2, /*last=*/false);
+    holding_ = false;
+    from = 1;
+  }
+  const EncodedPiece walked = EncodeOnto(converters_, output, units.data() + from,
+                                         static_cast<std::int64_t>(units.size() - from),
+                                         /*last=*/false);
+  const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
+  ended_ = walked.ended;
+  if (!ended_ && stop < units.size()) {
+    held_ = units[stop];
+    holding_ = true;
+  }
+  return KeepWritten(output, output_);
+}
+
+std::string_view EncodeStream::Finish() {
+  StartIfFinished();
+  finished_ = true;
+  BlockWriter output(std::move(output_));
+  if (holding_) EncodeOnto(converters_, output, &held_, 1, /*last=*/true);
+  holding_ = false;
+  return KeepWritten(output, output_);
 }
 
 }  // namespace mirvane

@@ -52,9 +52,11 @@ void CloseConverters(detail::Converters& converters) {
 
 ConvertedRun AppendConverted(BlockWriter& output, ConverterHandle converter, const void* input,
                              std::int64_t length, std::int64_t most) {
-  output.MakeRoom(most);
+  output.MakeRoomUpTo(most);
   const ConvertedRun run = ConvertRun(converter, input, length, output.End(), output.Room());
   output.Advance(run.written);
+  // The room falls short of the bound only where the block can grow no more.
+  if (run.stop == ConvertedRun::Stop::kNoRoom) output.ReportFull();
   return run;
 }
 

@@ -25,7 +25,8 @@ ConverterHandle ReadyConverter(detail::Converters& converters, KeptConversion co
 void CloseConverters(detail::Converters& converters);
 
 // Converts the `length` bytes at `input` onto the end of `output`, after making room for the
-// `most` bytes they can give, so that iconv never stops for room.
+// `most` bytes they can give, so that iconv never stops for room; where a block cannot hold
+// that much, for as many as it can, and output that still does not fit is fatal.
 ConvertedRun AppendConverted(BlockWriter& output, ConverterHandle converter, const void* input,
                              std::int64_t length, std::int64_t most);
 

@@ -97,15 +97,20 @@ std::int64_t AsciiStretchStart(const std::uint8_t* bytes, std::int64_t from, std
 
 class Decoder {
  public:
-  Decoder(detail::Converters& converters, std::string_view text)
+  Decoder(detail::Converters& converters, BlockWriter& output, std::string_view text, bool last)
       : text_(reinterpret_cast<const std::uint8_t*>(text.data())),
         size_(static_cast<std::int64_t>(text.size())),
+        last_(last),
         toUnits_(ReadyConverter(converters, KeptConversion::kGb2312ToUtf16Be)),
         textToUtf8_(ReadyConverter(converters, KeptConversion::kGb2312ToUtf8)),
         toUtf8_(ReadyConverter(converters, KeptConversion::kUtf16BeToUtf8)),
-        result_(kBytesHeaderSize, size_ + size_ / 2 + 4) {}
+        result_(output) {
+    // A GB2312 pair gives three bytes of UTF-8, every other character or escape no more bytes
+    // than it reads, so this room is never outgrown.
+    result_.MakeRoomUpTo(size_ + size_ / 2);
+  }
 
-  DecodedText Run();
+  DecodedPiece Run();
 
  private:
   // Reading the text.
@@ -127,11 +132,13 @@ class Decoder {
     return found == nullptr ? size_ : static_cast<const std::uint8_t*>(found) - text_;
   }
   std::int64_t DecodeEscapeAt(std::int64_t backslash);
+  std::int64_t KeepRestFrom(std::int64_t at);
 
   // Keeping what the walk decides on.
   void KeepText(std::int64_t from, std::int64_t to);
   std::int64_t ConvertIntoResult(std::int64_t from, std::int64_t to);
   std::int64_t ConvertIntoWindow(std::int64_t from, std::int64_t to);
+  std::int64_t StopInCharacter(std::int64_t at, std::int64_t to);
   bool WidenShortAscii(std::int64_t from, std::int64_t to);
   void WidenIntoWindow(std::int64_t from, std::int64_t to);
   void KeepUnit(std::int32_t unit) {
@@ -148,18 +155,22 @@ class Decoder {
     at[0] = static_cast<std::uint8_t>(unit >> 8);
     at[1] = static_cast<std::uint8_t>(unit);
     ++windowUnits_;
+    windowUtf8Bound_ += unit < 0x80 ? 1 : 3;
   }
   std::uint8_t* WindowEnd() { return window_.data() + 2 * windowUnits_; }
   void FlushWindow();
 
   const std::uint8_t* const text_;
   const std::int64_t size_;
+  const bool last_;  // whether the text ends here, or more of it follows
   const ConverterHandle toUnits_;
   const ConverterHandle textToUtf8_;
   const ConverterHandle toUtf8_;
-  BlockWriter result_;
+  BlockWriter& result_;
   std::array<std::uint8_t, 2 * kDecoderWindowUnits> window_;
   std::int64_t windowUnits_ = 0;
+  std::int64_t windowUtf8Bound_ = 0;  // the most UTF-8 the window's units give
+  std::int64_t held_ = -1;            // where the bytes that wait for what follows begin
   std::int64_t invalidAt_ = -1;
 };
 
@@ -171,40 +182,41 @@ bool Decoder::FewerCharactersThan(std::int64_t i, int count) const {
   return false;
 }
 
-DecodedText Decoder::Run() {
-  for (std::int64_t i = 0; i < size_ && invalidAt_ < 0;) {
+DecodedPiece Decoder::Run() {
+  for (std::int64_t i = 0; i < size_;) {
     const std::int64_t backslash = NextBackslash(i);
     KeepText(i, backslash);
+    if (invalidAt_ >= 0 || held_ >= 0) break;
     i = backslash < size_ ? DecodeEscapeAt(backslash) : size_;
   }
   FlushWindow();
-  if (invalidAt_ >= 0) result_.Rewind();  // nothing of a text that is not GB2312 throughout
+  if (invalidAt_ >= 0) return {invalidAt_, invalidAt_};
+  return {held_ >= 0 ? held_ : size_, -1};
+}
 
-  const std::int64_t utf8Length = result_.Written();
-  result_.Append("\0\0\0\0", 4);
-  auto* block = reinterpret_cast<CountedBytes*>(result_.Finish());
-  block->dimensions = 1;
-  block->length = static_cast<std::int32_t>(utf8Length + 4);
-  return {OwnedBytes(block), invalidAt_};
+// Where the text from `at` on is only decided by its end: at the end of the text it stays as
+// it is; where more follows, it waits for it. Gives where the walk goes on.
+std::int64_t Decoder::KeepRestFrom(std::int64_t at) {
+  if (last_) {
+    KeepText(at, size_);
+  } else {
+    held_ = at;
+  }
+  return size_;
 }
 
 // What the backslash at `at` starts; gives where the walk goes on.
 std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
   const std::int64_t next = at + 1;
   // A backslash that is the last character, or is followed by the last one, stays as it is.
-  if (next >= size_ || CharacterEnd(next) >= size_) {
-    KeepText(at, size_);
-    return size_;
-  }
+  if (next >= size_ || CharacterEnd(next) >= size_) return KeepRestFrom(at);
   if (text_[next] != kLetterU) {  // the backslash is dropped, and the next one starts nothing
     KeepText(next, CharacterEnd(next));
     return CharacterEnd(next);
   }
   const std::int64_t digits = at + 2;
-  if (FewerCharactersThan(digits, 4)) {  // an escape cut short by the end stays as text
-    KeepText(at, size_);
-    return size_;
-  }
+  // An escape cut short by the end stays as text.
+  if (FewerCharactersThan(digits, 4)) return KeepRestFrom(at);
   // Digits that are not all hexadecimal, or of the value 0, lose only their backslash and u;
   // they are read again as ordinary input.
   const std::int32_t first = GroupValue(digits);
@@ -213,15 +225,11 @@ std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
     KeepUnit(first);
     return digits + 4;
   }
-  if (FewerCharactersThan(digits + 4, 2)) {  // too close to the end to pair
-    KeepText(at, size_);
-    return size_;
-  }
+  // Too close to the end to pair.
+  if (FewerCharactersThan(digits + 4, 2)) return KeepRestFrom(at);
   if (text_[digits + 4] != kBackslash || text_[digits + 5] != kLetterU) return digits + 4;
-  if (FewerCharactersThan(digits + 6, 4)) {  // its partner cut short by the end
-    KeepText(at, size_);
-    return size_;
-  }
+  // Its partner cut short by the end.
+  if (FewerCharactersThan(digits + 6, 4)) return KeepRestFrom(at);
   const std::int32_t second = GroupValue(digits + 6);
   if (!IsLowSurrogate(second)) return digits + 4;       // the second escape is read on its own
   if (IsHighSurrogate(first)) KeepPair(first, second);  // a low one first would not convert
@@ -230,7 +238,7 @@ std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
 
 void Decoder::KeepText(std::int64_t from, std::int64_t to) {
   if (WidenShortAscii(from, to)) return;
-  while (from < to && invalidAt_ < 0) {
+  while (from < to && invalidAt_ < 0 && held_ < 0) {
     if (!IsAscii(text_[from])) {
       const std::int64_t end = AsciiStretchStart(text_, from, to);
       from = end - from >= kDecoderDirectText ? ConvertIntoResult(from, end)
@@ -253,11 +261,23 @@ void Decoder::KeepText(std::int64_t from, std::int64_t to) {
 std::int64_t Decoder::ConvertIntoResult(std::int64_t from, std::int64_t to) {
   FlushWindow();
   // A GB2312 byte gives at most one and a half bytes of UTF-8.
-  const ConvertedRun run = AppendConverted(result_, textToUtf8_, text_ + from, to - from,
-                                           to - from + (to - from) / 2 + 1);
+  const ConvertedRun run =
+      AppendConverted(result_, textToUtf8_, text_ + from, to - from, to - from + (to - from) / 2);
   if (run.Complete()) return to;
+  if (run.stop == ConvertedRun::Stop::kIncomplete) return StopInCharacter(from + run.consumed, to);
   invalidAt_ = from + run.consumed;
   return invalidAt_;
+}
+
+// Where the text stops inside a character at `at`: where more follows the text, the character
+// waits for the rest of it; anywhere else it is a lead byte with no trail, not GB2312.
+std::int64_t Decoder::StopInCharacter(std::int64_t at, std::int64_t to) {
+  if (to == size_ && !last_) {
+    held_ = at;
+  } else {
+    invalidAt_ = at;
+  }
+  return to;
 }
 
 // Converts the text from `from` to `to` into the window; gives `to`, or where it stopped at
@@ -278,7 +298,9 @@ std::int64_t Decoder::ConvertIntoWindow(std::int64_t from, std::int64_t to) {
       // The piece ends inside a character, which the next piece takes whole; with room for one
       // unit left, a piece of one byte holds nothing else.
       if (run.consumed == 0) FlushWindow();
-    } else if (run.stop == Stop::kNotValid || run.stop == Stop::kIncomplete) {
+    } else if (run.stop == Stop::kIncomplete) {
+      return StopInCharacter(from, to);
+    } else if (run.stop == Stop::kNotValid) {
       invalidAt_ = from;
       return from;
     } else if (run.stop == Stop::kNoRoom) {
@@ -332,15 +354,29 @@ void Decoder::WidenIntoWindow(std::int64_t from, std::int64_t to) {
 // worth sparing iconv.
 void Decoder::FlushWindow() {
   if (windowUnits_ == 0) return;
-  // No unit gives more than three bytes of UTF-8, a pair four for its two.
-  AppendConverted(result_, toUtf8_, window_.data(), 2 * windowUnits_, 3 * windowUnits_);
-  windowUnits_ = 0;
+  AppendConverted(result_, toUtf8_, window_.data(), 2 * windowUnits_, windowUtf8Bound_);
+  windowUnits_ = windowUtf8Bound_ = 0;
 }
 
 }  // namespace
 
+DecodedPiece DecodeOnto(detail::Converters& converters, BlockWriter& output, std::string_view text,
+                        bool last) {
+  return Decoder(converters, output, text, last).Run();
+}
+
 DecodedText DecodeEscapes(detail::Converters& converters, std::string_view text) {
-  return Decoder(converters, text).Run();
+  const auto size = static_cast<std::int64_t>(text.size());
+  BlockWriter result(kBytesHeaderSize, size + size / 2 + 4);
+  const DecodedPiece decoded = DecodeOnto(converters, result, text, /*last=*/true);
+  if (decoded.invalidAt >= 0) result.Rewind();  // nothing of a text that is not GB2312 throughout
+
+  const std::int64_t utf8Length = result.Written();
+  result.Append("\0\0\0\0", 4);
+  auto* block = reinterpret_cast<CountedBytes*>(result.Finish());
+  block->dimensions = 1;
+  block->length = static_cast<std::int32_t>(utf8Length + 4);
+  return {OwnedBytes(block), decoded.invalidAt};
 }
 
 }  // namespace mirvane

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "values/block_writer.h"
 #include "values/counted_bytes.h"
 
 namespace mirvane {
@@ -15,12 +16,29 @@ struct DecodedText {
   std::int64_t invalidAt;  // the offset of the first byte that is not GB2312, or -1
 };
 
+// How far decoding a piece of text went.
+struct DecodedPiece {
+  std::int64_t stop;       // every byte before it is decoded; from it on, nothing
+  std::int64_t invalidAt;  // the offset of the first byte that is not GB2312 (and stop), or -1
+};
+
+// Decodes `text` as UTF-8 onto the end of `output`. With `last` the text ends with it, and the
+// rules for the end of a text apply; otherwise more of it follows, and the walk stops at the
+// first byte whose outcome depends on what follows (at most kDecoderMostHeld bytes before the
+// end). At a byte that is not GB2312 the walk stops; the UTF-8 of the text before it stays.
+DecodedPiece DecodeOnto(detail::Converters& converters, BlockWriter& output, std::string_view text,
+                        bool last);
+
 // The text as UTF-8 followed by four zero bytes. Every well-formed escape (backslash, u, four
 // hexadecimal digits) becomes the code unit it denotes, a high-surrogate escape followed at
 // once by a low-surrogate escape becomes one character, and malformed escapes follow fixed
 // rules. A text that is not valid GB2312 throughout gives the four zero bytes alone. The text
 // is read where it stands.
 DecodedText DecodeEscapes(detail::Converters& converters, std::string_view text);
+
+// The most bytes before the end of a text that wait for what follows: a surrogate escape and
+// its partner's backslash, u and three digits, each digit possibly a double-byte character.
+inline constexpr std::int64_t kDecoderMostHeld = 15;
 
 // The units the decoder gathers before it turns them into UTF-8 at once.
 inline constexpr std::int64_t kDecoderWindowUnits = 4096;

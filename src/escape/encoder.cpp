@@ -10,7 +10,8 @@
 // the longer it is.
 //
 // The result is one block, made for two bytes a unit (what Chinese text takes) and grown by
-// half again when escapes need more; its unused tail is given back at the end.
+// half again when escapes need more; its unused tail is given back at the end. Units that come
+// in pieces are walked the same way; only a surrogate at the end of a piece waits for the next.
 #include "escape/encoder.h"
 
 #include <algorithm>
@@ -37,16 +38,28 @@ std::uint64_t LoadFourUnits(const std::uint8_t* at) {
 // instructions where the processor has them.
 using EightUnits = std::uint16_t __attribute__((vector_size(16)));
 
-// Whether any of the eight UTF-16LE units at `at` is zero or a surrogate (0xD800 to 0xDFFF,
-// whose top five bits are 11011).
-bool HoldsSpecialUnit(const std::uint8_t* at) {
+// The eight UTF-16LE units at `at`.
+EightUnits LoadEightUnits(const std::uint8_t* at) {
   EightUnits units;
   std::memcpy(&units, at, sizeof units);
   if constexpr (!kLittle) units = units << 8 | units >> 8;  // each unit's low byte comes first
-  const auto special = (units == 0) | ((units & 0xF800) == 0xD800);
+  return units;
+}
+
+// Whether any lane of a vector comparison's outcome is true.
+template <class Lanes>
+bool AnyLane(Lanes lanes) {
+  static_assert(sizeof lanes == 16);
   std::uint64_t halves[2];
-  std::memcpy(halves, &special, sizeof halves);
+  std::memcpy(halves, &lanes, sizeof halves);
   return (halves[0] | halves[1]) != 0;
+}
+
+// Whether any of the eight UTF-16LE units at `at` is zero or a surrogate (0xD800 to 0xDFFF,
+// whose top five bits are 11011).
+bool HoldsSpecialUnit(const std::uint8_t* at) {
+  const EightUnits units = LoadEightUnits(at);
+  return AnyLane((units == 0) | ((units & 0xF800) == 0xD800));
 }
 
 // Whether all of four units are ASCII and none is zero. Both tests are made, with no branch
@@ -58,13 +71,15 @@ bool AllPlainAscii(std::uint64_t four) {
 
 class Encoder {
  public:
-  Encoder(detail::Converters& converters, const void* data, std::int64_t units)
+  Encoder(detail::Converters& converters, BlockWriter& output, const void* data, std::int64_t units,
+          bool last)
       : in_(static_cast<const std::uint8_t*>(data)),
         count_(units),
+        last_(last),
         toGb2312_(ReadyConverter(converters, KeptConversion::kUtf16LeToGb2312)),
-        result_(0, 2 * units + 1) {}
+        result_(output) {}
 
-  OwnedText Run();
+  EncodedPiece Run();
 
  private:
   std::uint16_t UnitAt(std::int64_t i) const {
@@ -90,28 +105,30 @@ class Encoder {
   // result, which they may lie in, is released.
   const std::uint8_t* const in_;
   const std::int64_t count_;
+  const bool last_;  // whether the units end here, or more of them follow
   const ConverterHandle toGb2312_;
-  BlockWriter result_;
+  BlockWriter& result_;
 };
 
-OwnedText Encoder::Run() {
+EncodedPiece Encoder::Run() {
   for (std::int64_t i = 0; i < count_;) {
     const std::uint16_t unit = UnitAt(i);
     if (IsSurrogate(unit)) {
-      // A surrogate and whatever unit follows it are escaped as a pair, untested.
+      // A surrogate and whatever unit follows it are escaped as a pair, untested; where more
+      // units follow, a surrogate at the end waits for its partner.
+      if (i + 1 == count_ && !last_) return {i, false};
       WriteEscape(unit);
       if (i + 1 < count_) WriteEscape(UnitAt(i + 1));
       i += 2;
     } else if (unit == 0) {
-      break;  // a zero unit ends the text
+      return {i, true};  // a zero unit ends the text
     } else if (StartsAsciiStretch(i)) {
       i = NarrowAscii(i, PlainAsciiEnd(i));
     } else {
       i = ConvertOrdinaryRun(i);
     }
   }
-  result_.Append("", 1);
-  return OwnedText(reinterpret_cast<char*>(result_.Finish()));
+  return {count_, false};
 }
 
 // Whether the kEncoderAsciiStretch units from `i` on are all ASCII, none of them zero.
@@ -175,11 +192,31 @@ void Encoder::WriteEscape(std::uint16_t unit) {
   result_.Advance(6);
 }
 
+// How many of the `units` UTF-16LE units at `data` come before the first zero unit.
+std::int64_t UnitsBeforeZero(const std::uint8_t* data, std::int64_t units) {
+  std::int64_t i = 0;
+  while (i + 8 <= units && !AnyLane(LoadEightUnits(data + 2 * i) == 0)) i += 8;
+  while (i < units && (data[2 * i] | data[2 * i + 1]) != 0) ++i;
+  return i;
+}
+
 }  // namespace
+
+EncodedPiece EncodeOnto(detail::Converters& converters, BlockWriter& output, const void* data,
+                        std::int64_t units, bool last) {
+  return Encoder(converters, output, data, units, last).Run();
+}
 
 OwnedText EncodeEscapes(detail::Converters& converters, const void* data, std::int64_t units) {
   if (units == 0) return OwnedText(EmptyText());
-  return Encoder(converters, data, units).Run();
+  // Sized for the text before the first zero unit, two bytes a unit as Chinese text takes: a
+  // caller may pass a whole buffer of which the text fills little. Escapes, and a zero unit
+  // that a surrogate takes as its partner, grow the block.
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  BlockWriter result(0, 2 * UnitsBeforeZero(bytes, units) + 1);
+  EncodeOnto(converters, result, data, units, /*last=*/true);
+  result.Append("", 1);
+  return OwnedText(reinterpret_cast<char*>(result.Finish()));
 }
 
 }  // namespace mirvane

@@ -5,9 +5,22 @@
 
 #include <cstdint>
 
+#include "values/block_writer.h"
 #include "values/heap_text.h"
 
 namespace mirvane {
+
+// How far encoding a piece of units went.
+struct EncodedPiece {
+  std::int64_t stop;  // every unit before it is encoded; from it on, none
+  bool ended;         // a zero unit at `stop` ended the text
+};
+
+// Encodes the `units` UTF-16LE code units at `data` onto the end of `output`, stopping at a
+// zero unit. With `last` the units end with them; otherwise more follow, and a surrogate in
+// the last place waits for its partner: the walk stops before it.
+EncodedPiece EncodeOnto(detail::Converters& converters, BlockWriter& output, const void* data,
+                        std::int64_t units, bool last);
 
 // The `units` UTF-16LE code units at `data` (any alignment) as GB2312 text. A unit GB2312
 // holds stands as itself; every other unit, every surrogate and the unit after a surrogate is

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
-#include <limits>
 
 #include "shell/constant_pool.h"
 #include "shell/fatal_error.h"
@@ -20,9 +19,7 @@ std::atomic<std::int64_t> releasedBlocks{0};
 // The bytes to ask the heap for: a zero-byte request still gets a block of its own, as every
 // value is one block. Sizes no block can have are refused before the heap sees them.
 std::size_t HeapSize(std::int64_t size) {
-  if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) {
-    ReportRefusedAllocation(size);
-  }
+  if (size < 0 || size > kMaxBlockSize) ReportOversizedBlock(size);
   return size == 0 ? 1 : static_cast<std::size_t>(size);
 }
 
@@ -50,6 +47,14 @@ void ReleaseBlock(const void* block) {
 void ReportRefusedAllocation(std::int64_t size) {
   char message[64];
   std::snprintf(message, sizeof message, "Could not allocate %" PRId64 " bytes.", size);
+  ReportFatalError(0, message);
+}
+
+void ReportOversizedBlock(std::int64_t size) {
+  char message[128];
+  std::snprintf(message, sizeof message,
+                "No block of %" PRId64 " bytes can be made: a block holds 0 to %" PRId64 " bytes.",
+                size, kMaxBlockSize);
   ReportFatalError(0, message);
 }
 

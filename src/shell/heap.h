@@ -6,8 +6,8 @@
 
 namespace mirvane {
 
-// A new block of `size` bytes, its contents undefined. Never null: a size the heap refuses
-// (and any size outside 0 to 2^31 - 1) ends the process through ReportFatalError.
+// A new block of `size` bytes, its contents undefined. Never null: a size the heap refuses,
+// and any size outside 0 to kMaxBlockSize, ends the process through ReportFatalError.
 void* AllocateBlock(std::int64_t size);
 
 // `block`, which AllocateBlock gave, grown or shrunk to `size` bytes with its first bytes
@@ -18,8 +18,15 @@ void* ResizeBlock(void* block, std::int64_t size);
 // callers never test a value before they release it.
 void ReleaseBlock(const void* block);
 
+// The most bytes one block can have.
+inline constexpr std::int64_t kMaxBlockSize = 0x7FFFFFFF;
+
 // Ends the process: `size` bytes were asked for and could not be had.
 [[noreturn]] void ReportRefusedAllocation(std::int64_t size);
+
+// Ends the process: a block of `size` bytes was needed, a size no block can have, so none was
+// asked for.
+[[noreturn]] void ReportOversizedBlock(std::int64_t size);
 
 // How many blocks AllocateBlock gave that have not been released, and how many it has given
 // in all. For the library's tests; never exported to hosts.

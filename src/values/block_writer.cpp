@@ -1,6 +1,7 @@
 #include "values/block_writer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mirvane {
 namespace {
@@ -14,13 +15,31 @@ constexpr std::int64_t kTailWorthReturning = 1 << 20;
 
 BlockWriter::BlockWriter(std::int64_t headerSize, std::int64_t room)
     : headerSize_(headerSize),
-      block_(ScratchBlock<std::uint8_t>(headerSize + room)),
-      capacity_(room) {}
+      block_(ScratchBlock<std::uint8_t>(headerSize + std::min(room, kMaxBlockSize - headerSize))),
+      capacity_(std::min(room, kMaxBlockSize - headerSize)) {}
 
-void BlockWriter::Grow(std::int64_t n) {
-  const std::int64_t capacity = std::max(written_ + n, capacity_ + capacity_ / 2);
-  block_ = Owned<std::uint8_t>(
-      static_cast<std::uint8_t*>(ResizeBlock(block_.Release(), headerSize_ + capacity)));
+BlockWriter::BlockWriter(detail::OutputBlock&& kept)
+    : headerSize_(0),
+      block_(static_cast<std::uint8_t*>(std::exchange(kept.block, nullptr))),
+      capacity_(std::exchange(kept.capacity, 0)) {}
+
+std::int64_t BlockWriter::Ceiling() const { return kMaxBlockSize - headerSize_; }
+
+void BlockWriter::ReportFull() const { ReportOversizedBlock(headerSize_ + Ceiling() + 1); }
+
+void BlockWriter::Grow(std::int64_t n, bool atMost) {
+  std::int64_t needed = written_ + n;
+  if (needed > Ceiling()) {
+    if (!atMost) ReportOversizedBlock(headerSize_ + needed);
+    needed = Ceiling();
+  }
+  const std::int64_t capacity = std::clamp(capacity_ + capacity_ / 2, needed, Ceiling());
+  if (block_.Get() == nullptr) {
+    block_ = ScratchBlock<std::uint8_t>(headerSize_ + capacity);
+  } else {
+    block_ = Owned<std::uint8_t>(
+        static_cast<std::uint8_t*>(ResizeBlock(block_.Release(), headerSize_ + capacity)));
+  }
   capacity_ = capacity;
 }
 
@@ -31,6 +50,14 @@ std::uint8_t* BlockWriter::Finish() {
   }
   capacity_ = written_ = 0;
   return block_.Release();
+}
+
+detail::OutputBlock BlockWriter::Keep() {
+  detail::OutputBlock kept;
+  kept.block = block_.Release();
+  kept.capacity = std::exchange(capacity_, 0);
+  written_ = 0;
+  return kept;
 }
 
 }  // namespace mirvane

@@ -1,0 +1,218 @@
+// The streams give, for every way of cutting an input into pieces, exactly what the whole-input
+// conversions give: the table's cases cut at every point and byte by byte, and long random texts
+// of escapes, ASCII and Chinese runs and faults cut at random, from single bytes to several of
+// the decoder's windows.
+#include <gtest/gtest.h>
+#include <mirvane/codec.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion_cases.h"
+#include "random_inputs.h"
+
+namespace mirvane::testing {
+namespace {
+
+using bench::Random;
+
+// What a stream gave for an input, all pieces of output put together.
+struct Streamed {
+  std::string output;
+  std::optional<std::size_t> invalidAt;
+};
+
+// Cuts at these offsets, in order: piece k runs from cut k - 1 to cut k.
+using Cuts = std::vector<std::size_t>;
+
+Streamed StreamDecoded(DecodeStream& stream, std::string_view input, const Cuts& cuts) {
+  Streamed streamed;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    streamed.output += stream.Write(input.substr(from, cut - from));
+    from = cut;
+  }
+  streamed.output += stream.Write(input.substr(from));
+  streamed.output += stream.Finish();
+  streamed.invalidAt = stream.InvalidAt();
+  return streamed;
+}
+
+std::string StreamEncoded(EncodeStream& stream, std::u16string_view units, const Cuts& cuts) {
+  std::string output;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    output += stream.Write(units.substr(from, cut - from));
+    from = cut;
+  }
+  output += stream.Write(units.substr(from));
+  output += stream.Finish();
+  return output;
+}
+
+// Every single cut, then pieces of one element each.
+std::vector<Cuts> EveryCutOf(std::size_t size) {
+  std::vector<Cuts> cuttings;
+  for (std::size_t cut = 0; cut <= size; ++cut) cuttings.push_back({cut});
+  Cuts singles;
+  for (std::size_t cut = 1; cut < size; ++cut) singles.push_back(cut);
+  cuttings.push_back(singles);
+  return cuttings;
+}
+
+// Pieces mostly short, now and then up to several decoder windows long.
+Cuts RandomCuts(Random& random, std::size_t size) {
+  Cuts cuts;
+  for (std::size_t at = 0;;) {
+    const std::size_t most = random.Percent(80) ? 40 : 20000;
+    at += 1 + random.Below(most);
+    if (at >= size) return cuts;
+    cuts.push_back(at);
+  }
+}
+
+// The units of UTF-16LE bytes; an odd last byte is no unit.
+std::u16string UnitsOf(const ByteList& utf16le) {
+  std::u16string units(utf16le.size() / 2, u'\0');
+  std::memcpy(units.data(), utf16le.data(), 2 * units.size());
+  return units;
+}
+
+class StreamTest : public ::testing::Test {
+ protected:
+  // The stream's output and offset for `input` cut by `cuts` are those of the whole input: the
+  // codec's UTF-8, or for a text that is not GB2312 the same offset, and the same output as
+  // the text in one piece gives.
+  void ExpectDecodedAsWhole(const std::string& input, const Cuts& cuts) {
+    const Decoded whole = codec_.Decode(input);
+    const Streamed streamed = StreamDecoded(decoder_, input, cuts);
+    SCOPED_TRACE(::testing::PrintToString(input) + " cut at " + ::testing::PrintToString(cuts));
+    ASSERT_EQ(streamed.invalidAt, whole.invalidAt);
+    if (whole) {
+      EXPECT_EQ(streamed.output, whole.utf8.View());
+    } else {
+      EXPECT_EQ(streamed.output, StreamDecoded(decoder_, input, {}).output);
+    }
+  }
+
+  void ExpectEncodedAsWhole(const std::u16string& units, const Cuts& cuts) {
+    SCOPED_TRACE(::testing::PrintToString(cuts));
+    EXPECT_EQ(StreamEncoded(encoder_, units, cuts), codec_.Encode(units).View());
+  }
+
+  Codec codec_;
+  DecodeStream decoder_;
+  EncodeStream encoder_;
+};
+
+TEST_F(StreamTest, EveryCutOfEveryCaseGivesTheWholeInputsResult) {
+  for (const DecoderCase& test : DecoderCases()) {
+    for (const Cuts& cuts : EveryCutOf(test.input.size())) ExpectDecodedAsWhole(test.input, cuts);
+  }
+  for (const EncoderCase& test : EncoderCases()) {
+    const std::u16string units = UnitsOf(test.utf16le);
+    for (const Cuts& cuts : EveryCutOf(units.size())) ExpectEncodedAsWhole(units, cuts);
+  }
+}
+
+// Long texts of escapes, ASCII and Chinese runs, with a fault in some of them.
+std::string LongEscapedText(Random& random) {
+  std::string text;
+  const std::size_t size = 1 + random.Below(30000);
+  const bool withFault = random.Percent(25);
+  const std::size_t faultAt = random.Below(size);
+  while (text.size() < size) {
+    if (withFault && text.size() >= faultAt && text.find('\x80') == std::string::npos) {
+      text += random.Percent(50) ? "\x80" : "\xB0";  // a byte that is not GB2312, a lone lead
+    }
+    switch (random.Below(4)) {
+      case 0:
+        text += std::string(random.Below(300), static_cast<char>('a' + random.Below(26)));
+        break;
+      case 1:
+        for (std::size_t k = random.Below(200); k > 0; --k) {
+          text += random.Percent(50) ? "\xB0\xA1" : "\xD6\xD0";
+        }
+        break;
+      default:
+        const std::string piece = RandomEscapedText(random);
+        if (piece.find('\x80') == std::string::npos) text += piece;
+    }
+  }
+  return text;
+}
+
+std::u16string LongUnits(Random& random) {
+  std::u16string units;
+  const std::size_t size = 1 + random.Below(30000);
+  const bool withZero = random.Percent(20);
+  while (units.size() < size) {
+    const std::string bytes = RandomUtf16Le(random);
+    std::u16string piece = UnitsOf(ByteList(bytes.begin(), bytes.end()));
+    if (!withZero) {
+      for (char16_t& unit : piece) unit = unit == 0 ? u'0' : unit;
+    }
+    units += piece;
+    if (random.Percent(30)) units += std::u16string(random.Below(300), u'a');
+  }
+  return units;
+}
+
+TEST_F(StreamTest, RandomCuttingsOfLongTextsGiveTheWholeInputsResult) {
+  Random random(0x5EED5);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = LongEscapedText(random);
+    ExpectDecodedAsWhole(text, RandomCuts(random, text.size()));
+    const std::u16string units = LongUnits(random);
+    ExpectEncodedAsWhole(units, RandomCuts(random, units.size()));
+  }
+}
+
+// Before a fault the stream has given the UTF-8 of the text before it, where no escape near
+// the fault waited for what follows.
+TEST_F(StreamTest, AFaultStopsTheStreamAfterTheTextBeforeIt) {
+  const std::string before = std::string(5000, 'a') + "\\u4E2D" + std::string(3000, '\xB0');
+  for (const std::string& fault : {"\x80", "\xB0\x41", "\xFF\xFF"}) {
+    std::string beforeText = before;
+    for (std::size_t k = 5006; k < beforeText.size(); k += 2) beforeText[k + 1] = '\xA1';
+    const std::string input = beforeText + fault + "\\u0041 more";
+    const Streamed streamed = StreamDecoded(decoder_, input, {4000, 7000, 8006});
+    EXPECT_EQ(streamed.invalidAt, beforeText.size());
+    EXPECT_EQ(streamed.output, codec_.Decode(beforeText).utf8.View());
+  }
+}
+
+TEST_F(StreamTest, FinishStartsANewInput) {
+  EXPECT_EQ(decoder_.Write("\x80"), "");
+  EXPECT_EQ(decoder_.Finish(), "");
+  EXPECT_EQ(decoder_.InvalidAt(), 0u);  // the ended input's, until the next starts
+  EXPECT_EQ(decoder_.Write("ab\\u4E"), "ab");
+  EXPECT_TRUE(decoder_);
+  EXPECT_EQ(decoder_.Finish(), "\\u4E");  // cut short by the end: stays as text
+  EXPECT_EQ(decoder_.Write("c\xB0"), "c");
+  EXPECT_EQ(decoder_.Finish(), "");
+  EXPECT_EQ(decoder_.InvalidAt(), 1u);  // counted from the start of this input
+
+  EXPECT_EQ(encoder_.Write(u"\xD83D"), "");  // waits for its partner
+  EXPECT_EQ(encoder_.Finish(), "\\uD83D");
+  EXPECT_EQ(encoder_.Write(std::u16string_view(u"A\0B", 3)), "A");
+  EXPECT_TRUE(encoder_.Ended());
+  EXPECT_EQ(encoder_.Write(u"C"), "");  // after the zero unit, nothing
+  EXPECT_EQ(encoder_.Finish(), "");
+  EXPECT_FALSE(encoder_.Write(u"D").empty());
+}
+
+TEST_F(StreamTest, MovedStreamsGoOnWhereTheyStood) {
+  EXPECT_EQ(decoder_.Write("x\\uD83D\\uDE"), "x");
+  DecodeStream moved = std::move(decoder_);
+  EXPECT_EQ(moved.Write("00"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(encoder_.Write(u"\xD83D"), "");
+  EncodeStream movedEncoder = std::move(encoder_);
+  EXPECT_EQ(movedEncoder.Write(u"\xDE00"), "\\uD83D\\uDE00");
+}
+
+}  // namespace
+}  // namespace mirvane::testing
