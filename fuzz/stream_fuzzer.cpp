@@ -1,8 +1,9 @@
 // Fuzzes DecodeStream and EncodeStream with inputs and ways of cutting them that both come from
 // the data: each input goes through a stream in the pieces the data chooses, then again in one
-// piece, and both outputs put together must be the whole-input conversion's, and the offset of
-// a refusal the same. The data is one byte (the conversion in its lowest bit, the number of
-// piece sizes in the others), two bytes per piece size, then the input.
+// piece, and both outputs put together must be the whole-input conversion's. A refused input
+// must have Decode's offset and give the same however it is cut and whatever follows the
+// refusal. The data is one byte (the conversion in its lowest bit, the number of piece sizes
+// in the others), two bytes per piece size, then the input.
 #include <mirvane/codec.h>
 
 #include <algorithm>
@@ -67,9 +68,17 @@ void CompareDecodeStream(std::string_view input, const std::vector<std::size_t>&
   // The same stream again: Finish started a new input.
   const std::string onePiece = Streamed(stream, Pieces<std::string_view>(input, {}));
   if (stream.InvalidAt() != whole.invalidAt) Fail("DecodeStream in one piece refuses elsewhere");
-  // Before a refusal a stream gives what the text before it gives, however it is cut.
   ExpectSame("DecodeStream in pieces against one piece", cut, onePiece);
-  if (whole) ExpectSame("DecodeStream against Decode", cut, whole.utf8.View());
+  if (whole) {
+    ExpectSame("DecodeStream against Decode", cut, whole.utf8.View());
+    return;
+  }
+  // Nothing after a refused byte counts but the few bytes that what stands before it may wait
+  // for, so the input cut short there gives the same.
+  const std::string_view upToFault =
+      input.substr(0, *whole.invalidAt + DecodeStream::kMaxHeldBytes);
+  const std::string shortened = Streamed(stream, Pieces(upToFault, {}));
+  ExpectSame("DecodeStream against the input cut short after its refusal", cut, shortened);
 }
 
 void CompareEncodeStream(const std::uint8_t* bytes, std::size_t size,
