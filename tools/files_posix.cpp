@@ -90,11 +90,13 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-std::string WriteAll(int descriptor, std::string_view bytes) {
+// Writes all of `bytes`; sets `some` once any of them are written.
+std::string WriteAll(int descriptor, std::string_view bytes, bool& some) {
   while (!bytes.empty()) {
     const ssize_t written = write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return written < 0 ? LastReason() : std::strerror(EIO);
+    some = true;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
@@ -170,9 +172,10 @@ std::string Output::OpenFile(const std::string& name) {
 }
 
 std::string Output::Write(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  if (temporary_.empty()) wroteInPlace_ = true;
-  return WriteAll(descriptor_, bytes);
+  bool some = false;
+  std::string failure = WriteAll(descriptor_, bytes, some);
+  wroteInPlace_ = wroteInPlace_ || (some && temporary_.empty());
+  return failure;
 }
 
 std::string Output::Commit() {
