@@ -13,9 +13,9 @@ constexpr int kShort = 0;  // the bytes begin a sequence that the block does not
 constexpr int kBad = -1;   // the bytes are not UTF-8
 
 // The length of the multi-byte UTF-8 sequence at `p`, of which `available` bytes are there,
-// its units written at `out`; or kShort or kBad. The ranges of the second byte exclude
-// overlong forms, surrogates and values beyond U+10FFFF.
-int ReadSequence(const unsigned char* p, std::size_t available, char16_t*& out) {
+// its units (UnitsOf the length) written at `out`; or kShort or kBad. The ranges of the second byte
+// exclude overlong forms, surrogates and values beyond U+10FFFF.
+int ReadSequence(const unsigned char* p, std::size_t available, char16_t* out) {
   const unsigned lead = p[0];
   unsigned low = 0x80, high = 0xBF;
   std::size_t length = 0;
@@ -42,13 +42,16 @@ int ReadSequence(const unsigned char* p, std::size_t available, char16_t*& out) 
   }
   if (there < length) return kShort;
   if (c < 0x10000) {
-    *out++ = static_cast<char16_t>(c);
+    out[0] = static_cast<char16_t>(c);
   } else {
-    *out++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-    *out++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    out[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
   }
   return static_cast<int>(length);
 }
+
+// The units a sequence of `length` bytes gives: a surrogate pair for four.
+std::size_t UnitsOf(int length) { return length == 4 ? 2 : 1; }
 
 // Whether all eight bytes of `word` are ASCII other than zero: no high bit, and no byte whose
 // decrement borrows.
@@ -94,6 +97,7 @@ std::size_t Utf8Reader::CompleteHeld(std::string_view block, char16_t*& out) {
   }
   const std::size_t used = static_cast<std::size_t>(length) - heldSize_;
   heldSize_ = 0;
+  out += UnitsOf(length);
   return used;
 }
 
@@ -104,7 +108,13 @@ std::u16string_view Utf8Reader::Read(std::string_view block) {
   char16_t* out = units_.data();
   const auto* p = reinterpret_cast<const unsigned char*>(block.data());
   const std::size_t n = block.size();
-  std::size_t i = heldSize_ != 0 ? CompleteHeld(block, out) : 0;
+  std::size_t i = 0;
+  if (heldSize_ != 0) {
+    char16_t* after =
+        out;  // so that `out` itself, never passed on by reference, stays in a register
+    i = CompleteHeld(block, after);
+    out = after;
+  }
   if (refusal_) return {};
   while (i < n && heldSize_ == 0) {
     const unsigned lead = p[i];
@@ -146,6 +156,7 @@ std::u16string_view Utf8Reader::Read(std::string_view block) {
       break;
     }
     i += static_cast<std::size_t>(length);
+    out += UnitsOf(length);
   }
   offset_ += n;
   return {units_.data(), static_cast<std::size_t>(out - units_.data())};
