@@ -24,20 +24,46 @@ expect_output() {
   fi
 }
 
-# expect_error NAME MESSAGE-PATTERN COMMAND...: the command exits 1, prints nothing on standard
-# output and a message matching the pattern on standard error.
+# expect_error NAME MESSAGE-PATTERN PRINTED COMMAND...: the command exits 1 with a message
+# matching the pattern on standard error, and standard output holds at most a beginning of the
+# file PRINTED: of the conversion of what precedes a refused byte, which may already have been
+# written; $none where nothing may be printed.
 expect_error() {
-  local name=$1 pattern=$2
-  shift 2
+  local name=$1 pattern=$2 printed=$3
+  shift 3
   "$@" >"$scratch/out" 2>"$scratch/err"
   local status=$?
-  if [ "$status" -eq 1 ] && [ ! -s "$scratch/out" ] && grep -Eq "$pattern" "$scratch/err"; then
+  if [ "$status" -eq 1 ] && grep -Eq "$pattern" "$scratch/err" &&
+     head -c "$(stat -c %s "$scratch/out")" "$printed" | cmp -s - "$scratch/out"; then
     pass
   else
     fail "$name: status $status, message: $(cat "$scratch/err")"
+    xxd "$scratch/out" | head -5
   fi
 }
 
+# no_temporary_files NAME DIR...: nothing the tool makes beside an output file is left in DIR.
+no_temporary_files() {
+  local name=$1
+  shift
+  if ls -A "$@" | grep -q 'mirvane-'; then fail "$name: a temporary file is left"; else pass; fi
+}
+
+# doubled FILE TIMES: FILE's bytes, one after the other 2^TIMES times.
+doubled() {
+  local copy
+  copy=$(mktemp -p "$scratch")
+  cp "$1" "$copy"
+  for _ in $(seq "$2"); do cat "$copy" "$copy" >"$copy.2" && mv "$copy.2" "$copy"; done
+  cat "$copy"
+  rm "$copy"
+}
+
+# padding COUNT: COUNT ASCII letters.
+padding() { printf "%$1s" '' | tr ' ' a; }
+
+none=$scratch/none
+: >"$none"
 escaped=$samples/escaped-gb2312.txt
 unicode=$samples/unicode.txt
 encoded_unicode=$scratch/encoded-unicode.txt
@@ -64,43 +90,97 @@ printf '\\uZZZZ \\U0041 \\uD800x' >"$scratch/malformed.txt"
 printf 'ZZZZ U0041 \\uD800x' >"$scratch/malformed-decoded.txt"
 expect_output "malformed escapes" "$scratch/malformed-decoded.txt" "$tool" decode "$scratch/malformed.txt"
 printf '\\uDC00\\uDC00' >"$scratch/nothing.txt"
-expect_output "escapes that give nothing" /dev/null "$tool" decode "$scratch/nothing.txt"
+expect_output "escapes that give nothing" "$none" "$tool" decode "$scratch/nothing.txt"
 
-# Bad input: a clear message naming the input and the byte, status 1, nothing printed.
-expect_error "unreadable file" "mirvane: $scratch/missing.txt: cannot read" \
-  "$tool" decode "$scratch/missing.txt"
+# Refused input: a message naming the input and the byte, status 1; standard output holds at
+# most the conversion of what precedes the refused byte.
 printf 'ab\0cd' >"$scratch/zero.txt"
-expect_error "zero byte, decode" "zero.txt: byte 2: a zero byte" "$tool" decode "$scratch/zero.txt"
-expect_error "zero byte, encode" "zero.txt: byte 2: a zero byte" "$tool" encode "$scratch/zero.txt"
+printf 'ab' >"$scratch/ab.txt"
+expect_error "zero byte, decode" "zero.txt: byte 2: a zero byte" "$scratch/ab.txt" \
+  "$tool" decode "$scratch/zero.txt"
+expect_error "zero byte, encode" "zero.txt: byte 2: a zero byte" "$scratch/ab.txt" \
+  "$tool" encode "$scratch/zero.txt"
 printf 'ok \xe4\xb8' >"$scratch/cut.txt"
-expect_error "invalid UTF-8" "cut.txt: byte 3: invalid UTF-8" "$tool" encode "$scratch/cut.txt"
+printf 'ok ' >"$scratch/ok.txt"
+expect_error "invalid UTF-8" "cut.txt: byte 3: invalid UTF-8" "$scratch/ok.txt" \
+  "$tool" encode "$scratch/cut.txt"
 printf '\xed\xa0\x80' >"$scratch/surrogate.txt"
-expect_error "UTF-8 surrogate" "byte 0: invalid UTF-8" "$tool" encode "$scratch/surrogate.txt"
+expect_error "UTF-8 surrogate" "byte 0: invalid UTF-8" "$none" "$tool" encode "$scratch/surrogate.txt"
 printf 'abc\xd6\xd0\x81\x40' >"$scratch/gbk.txt"
-expect_error "not GB2312" "gbk.txt: byte 5: byte 81 is not GB2312" "$tool" decode "$scratch/gbk.txt"
+printf 'abc\xe4\xb8\xad' >"$scratch/gbk-before.txt"
+expect_error "not GB2312" "gbk.txt: byte 5: byte 81 is not GB2312" "$scratch/gbk-before.txt" \
+  "$tool" decode "$scratch/gbk.txt"
 printf '\\u4E2D \xaa\xa1' >"$scratch/unassigned.txt"
+printf '\xe4\xb8\xad ' >"$scratch/unassigned-before.txt"
 expect_error "unassigned pair" "byte 7: AA A1 is not a GB2312 character" \
-  "$tool" decode "$scratch/unassigned.txt"
+  "$scratch/unassigned-before.txt" "$tool" decode "$scratch/unassigned.txt"
 printf 'ab\xd6' | expect_error "lead byte at the end" "standard input: byte 2: a lead byte D6" \
-  "$tool" decode
+  "$scratch/ab.txt" "$tool" decode
 printf 'A\0\0\0B\0' >"$scratch/zero-unit.utf16le"
-expect_error "zero unit" "byte 2: a zero code unit" \
+expect_error "zero unit" "byte 2: a zero code unit" "$none" \
   "$tool" encode --from utf-16le "$scratch/zero-unit.utf16le"
 printf 'A\0B' >"$scratch/odd.utf16le"
-expect_error "odd UTF-16LE" "byte 2: an odd last byte" "$tool" encode --from utf-16le "$scratch/odd.utf16le"
-expect_error "unwritable output" "$scratch/no/such/dir/out.txt: cannot write" \
+printf 'A' >"$scratch/a.txt"
+expect_error "odd UTF-16LE" "byte 2: an odd last byte" "$scratch/a.txt" \
+  "$tool" encode --from utf-16le "$scratch/odd.utf16le"
+
+# Inputs and outputs that cannot be used: the reason and status 1.
+mkdir "$scratch/folder"
+expect_error "missing input" "$scratch/missing.txt: cannot read: No such file or directory" \
+  "$none" "$tool" decode "$scratch/missing.txt" "$escaped"
+expect_error "folder as input" "$scratch/folder: cannot read: Is a directory" "$none" \
+  "$tool" decode "$scratch/folder" "$escaped"
+if [ "$(id -u)" -ne 0 ]; then
+  printf 'x' >"$scratch/unreadable.txt"
+  chmod 000 "$scratch/unreadable.txt"
+  expect_error "unreadable input" "unreadable.txt: cannot read: Permission denied" "$none" \
+    "$tool" decode "$scratch/unreadable.txt"
+else
+  echo "skipped: an unreadable input (root reads every file)"
+fi
+expect_error "-o into a missing folder" \
+  "$scratch/no/such/dir/out.txt: cannot write: No such file or directory" "$none" \
   "$tool" decode -o "$scratch/no/such/dir/out.txt" "$escaped"
+expect_error "-o onto a folder" "$scratch/folder: cannot write: Is a directory" "$none" \
+  "$tool" decode -o "$scratch/folder" "$escaped"
+expect_error "closed standard output" "standard output: cannot write: Bad file descriptor" \
+  "$none" sh -c "'$tool' decode '$escaped' >&-"
+
+# Device nodes of the test's own: a full disk on standard output and with -o, which writes a
+# node directly and leaves it a node.
+if mknod "$scratch/full" c 1 7 2>/dev/null && mknod "$scratch/null" c 1 3 2>/dev/null; then
+  expect_error "full disk, standard output" \
+    "standard output: cannot write: No space left on device" "$none" \
+    sh -c "'$tool' decode '$escaped' >'$scratch/full'"
+  expect_error "full disk, -o" "$scratch/full: cannot write: No space left on device" "$none" \
+    "$tool" decode -o "$scratch/full" "$escaped"
+  expect_output "-o onto a device node" "$none" "$tool" decode -o "$scratch/null" "$escaped"
+  if [ -c "$scratch/null" ] && [ -c "$scratch/full" ]; then pass; else fail "-o replaced a node"; fi
+  no_temporary_files "-o onto device nodes" "$scratch"
+else
+  echo "skipped: a full disk and -o onto a device node (mknod is not permitted here)"
+fi
+
+# -o onto a FIFO writes into it. The reader gives up in time if the FIFO is gone.
+mkfifo "$scratch/out.fifo"
+timeout 20 cat "$scratch/out.fifo" >"$scratch/from-fifo" &
+reader=$!
+expect_output "-o onto a FIFO" "$none" "$tool" decode -o "$scratch/out.fifo" "$escaped"
+wait "$reader"
+if cmp -s "$scratch/from-fifo" "$scratch/decoded-escaped.txt" && [ -p "$scratch/out.fifo" ]; then
+  pass
+else
+  fail "-o onto a FIFO did not write the output into it, or replaced it"
+fi
 
 # -o replaces its file only once the whole output is there, keeping its permissions.
 printf 'keep me' >"$scratch/target.txt"
 chmod 640 "$scratch/target.txt"
-expect_error "failed -o" "gbk.txt" "$tool" decode -o "$scratch/target.txt" "$escaped" "$scratch/gbk.txt"
-if [ "$(cat "$scratch/target.txt")" = "keep me" ] && [ -z "$(ls "$scratch" | grep 'target.txt.')" ]; then
-  pass
-else
-  fail "a failed conversion changed the -o file or left a temporary file"
-fi
-expect_output "-o writes nothing to standard output" /dev/null \
+expect_error "failed -o" "gbk.txt" "$none" \
+  "$tool" decode -o "$scratch/target.txt" "$escaped" "$scratch/gbk.txt"
+if [ "$(cat "$scratch/target.txt")" = "keep me" ]; then pass; else fail "a failure changed -o's file"; fi
+no_temporary_files "failed -o" "$scratch"
+expect_output "-o writes nothing to standard output" "$none" \
   "$tool" decode -o "$scratch/target.txt" "$escaped"
 if cmp -s "$scratch/target.txt" "$scratch/decoded-escaped.txt" &&
    [ "$(stat -c %a "$scratch/target.txt")" = 640 ]; then
@@ -108,6 +188,121 @@ if cmp -s "$scratch/target.txt" "$scratch/decoded-escaped.txt" &&
 else
   fail "-o did not replace its file with the output, or lost its permissions"
 fi
+expect_output "-o onto its input" "$none" "$tool" encode -o "$scratch/twice.txt" "$scratch/twice.txt"
+if cmp -s "$scratch/twice.txt" "$scratch/encoded-twice.txt"; then pass; else fail "-o onto its input"; fi
+
+# Through a symbolic link, -o replaces the file the link leads to and keeps the link; a link
+# to no file yet makes that file.
+mkdir "$scratch/links"
+printf 'old' >"$scratch/real.txt"
+chmod 604 "$scratch/real.txt"
+ln -s ../real.txt "$scratch/links/to-real"
+ln -s ../new.txt "$scratch/links/to-new"
+expect_output "-o through a link" "$none" "$tool" decode -o "$scratch/links/to-real" "$escaped"
+expect_output "-o through a link to no file" "$none" \
+  "$tool" decode -o "$scratch/links/to-new" "$escaped"
+if [ -L "$scratch/links/to-real" ] && [ -L "$scratch/links/to-new" ] &&
+   cmp -s "$scratch/real.txt" "$scratch/decoded-escaped.txt" &&
+   cmp -s "$scratch/new.txt" "$scratch/decoded-escaped.txt" &&
+   [ "$(stat -c %a "$scratch/real.txt")" = 604 ]; then
+  pass
+else
+  fail "-o through a link did not keep the link and replace the file it leads to"
+fi
+no_temporary_files "-o through links" "$scratch" "$scratch/links"
+
+# A signal while -o is converting leaves the old file and no temporary file. The input is a
+# FIFO kept open, so the tool is waiting for more of it when the signal comes; env gives the
+# background job the signal's default action, which a shell takes from it for SIGINT.
+for signal in INT TERM; do
+  printf 'keep me' >"$scratch/signalled.txt"
+  rm -f "$scratch/in.fifo"
+  mkfifo "$scratch/in.fifo"
+  env --default-signal="$signal" "$tool" decode -o "$scratch/signalled.txt" "$scratch/in.fifo" &
+  converting=$!
+  exec 3>"$scratch/in.fifo"
+  cat "$escaped" >&3
+  # The temporary file holds output once the tool has converted the first block.
+  for _ in $(seq 100); do
+    find "$scratch" -maxdepth 1 -name 'signalled.txt.mirvane-*' -size +0 | grep -q . && break
+    sleep 0.1
+  done
+  kill -s "$signal" "$converting"
+  wait "$converting"
+  status=$?
+  exec 3>&-
+  expected=$((128 + $(kill -l "$signal")))
+  if [ "$status" -eq "$expected" ] && [ "$(cat "$scratch/signalled.txt")" = "keep me" ]; then
+    pass
+  else
+    fail "SIG$signal during -o: status $status (not $expected), or the file changed"
+  fi
+  no_temporary_files "SIG$signal during -o" "$scratch"
+done
+
+# Inputs of many blocks, from files and pipes, convert as their small pieces do: the sample
+# ends with a line break, after which the conversion of a copy does not depend on the one
+# before. Block boundaries fall at many places within characters and escapes.
+doubled "$escaped" 16 >"$scratch/large.txt"
+doubled "$scratch/decoded-escaped.txt" 16 >"$scratch/large-decoded.txt"
+doubled "$unicode" 16 >"$scratch/large-unicode.txt"
+doubled "$encoded_unicode" 16 >"$scratch/large-encoded.txt"
+iconv -f UTF-8 -t UTF-16LE "$scratch/large-unicode.txt" >"$scratch/large.utf16le"
+expect_output "decode a large file" "$scratch/large-decoded.txt" "$tool" decode "$scratch/large.txt"
+expect_output "decode a large pipe" "$scratch/large-decoded.txt" \
+  sh -c "cat '$scratch/large.txt' | '$tool' decode"
+expect_output "encode a large file" "$scratch/large-encoded.txt" \
+  "$tool" encode "$scratch/large-unicode.txt"
+expect_output "encode a large pipe" "$scratch/large-encoded.txt" \
+  sh -c "cat '$scratch/large-unicode.txt' | '$tool' encode"
+expect_output "encode a large UTF-16LE pipe" "$scratch/large-encoded.txt" \
+  sh -c "cat '$scratch/large.utf16le' | '$tool' encode --from utf-16le"
+cat "$scratch/large-encoded.txt" "$scratch/large-encoded.txt" >"$scratch/large-encoded-twice.txt"
+expect_output "large inputs in order" "$scratch/large-encoded-twice.txt" \
+  "$tool" encode "$scratch/large-unicode.txt" - <"$scratch/large-unicode.txt"
+
+# expect_late_error NAME PATTERN PRINTED INPUT ARGUMENTS...: expect_error for the tool with
+# the arguments, reading INPUT as a file and through a pipe.
+expect_late_error() {
+  local name=$1 pattern=$2 printed=$3 input=$4
+  shift 4
+  expect_error "$name, file" "$input: $pattern" "$printed" "$tool" "$@" "$input"
+  expect_error "$name, pipe" "standard input: $pattern" "$printed" \
+    sh -c "cat '$input' | '$tool' $*"
+}
+
+# Refused bytes beyond the first block give their offset in the whole input. Some sit just
+# past a mebibyte, so that the refused character or its check spans the boundary of blocks of
+# any power of two up to a mebibyte.
+mebibyte=$((1024 * 1024))
+padding $((mebibyte - 1)) >"$scratch/padding.txt"
+{ cat "$scratch/large.txt"; printf '\x81'; } >"$scratch/late-gbk.txt"
+{ cat "$scratch/padding.txt"; printf '\xaa\xa1'; } >"$scratch/cut-pair.txt"
+{ cat "$scratch/padding.txt"; printf '\xd6'; } >"$scratch/late-lead.txt"
+padding $((mebibyte + 7)) >"$scratch/zero-padding.txt"
+{ cat "$scratch/zero-padding.txt"; printf '\0'; } >"$scratch/late-zero.txt"
+{ cat "$scratch/padding.txt"; printf '\xe4\xb8\xad\xff'; } >"$scratch/late-utf8.txt"
+{ cat "$scratch/padding.txt"; printf '\xd6\xd0'; } >"$scratch/late-utf8-encoded.txt"
+{ cat "$scratch/padding.txt"; printf '\xe4A'; } >"$scratch/cut-utf8.txt"
+{ cat "$scratch/large.utf16le"; printf 'A'; } >"$scratch/late-odd.utf16le"
+expect_late_error "late byte that is not GB2312" \
+  "byte $(stat -c %s "$scratch/large.txt"): byte 81 is not GB2312" \
+  "$scratch/large-decoded.txt" "$scratch/late-gbk.txt" decode
+expect_late_error "pair across blocks" "byte $((mebibyte - 1)): AA A1 is not a GB2312 character" \
+  "$scratch/padding.txt" "$scratch/cut-pair.txt" decode
+expect_late_error "late lead byte at the end" "byte $((mebibyte - 1)): a lead byte D6 at the end" \
+  "$scratch/padding.txt" "$scratch/late-lead.txt" decode
+expect_late_error "late zero byte" "byte $((mebibyte + 7)): a zero byte" \
+  "$scratch/zero-padding.txt" "$scratch/late-zero.txt" decode
+expect_late_error "late invalid UTF-8" "byte $((mebibyte + 2)): invalid UTF-8" \
+  "$scratch/late-utf8-encoded.txt" "$scratch/late-utf8.txt" encode
+expect_late_error "invalid UTF-8 across blocks" "byte $((mebibyte - 1)): invalid UTF-8" \
+  "$scratch/padding.txt" "$scratch/cut-utf8.txt" encode
+expect_late_error "late odd byte" \
+  "byte $(stat -c %s "$scratch/large.utf16le"): an odd last byte" \
+  "$scratch/large-encoded.txt" "$scratch/late-odd.utf16le" encode --from utf-16le
+expect_error "late refusal on standard output" "standard output: incomplete" \
+  "$scratch/large-decoded.txt" "$tool" decode "$scratch/late-gbk.txt"
 
 # Usage.
 if "$tool" --help | grep -q "usage: mirvane decode"; then pass; else fail "--help"; fi

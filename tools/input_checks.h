@@ -1,5 +1,5 @@
-// What the tool checks before it hands an input to the library, so that a user learns where
-// an input goes wrong instead of getting a silently shortened result.
+// The refusals the tool gives instead of a silently shortened result: what is wrong with an
+// input, and at which byte offset, counted from the start of that input.
 #pragma once
 
 #include <cstdint>
@@ -11,24 +11,19 @@ namespace mirvane::tool {
 
 // What is wrong with an input, and at which byte offset.
 struct Fault {
-  std::size_t offset;
+  std::uint64_t offset;
   std::string what;
 };
 
-// The first zero byte: the library reads its inputs as zero-terminated texts.
-std::optional<Fault> FindZeroByte(std::string_view bytes);
+// The first zero byte of `bytes`, which start at input offset `at`: the library's functions
+// read zero-terminated texts, which cannot carry one.
+std::optional<Fault> FindZeroByte(std::string_view bytes, std::uint64_t at);
 
-// What is wrong at `offset`, where the library found that `bytes` stop being GB2312.
-Fault NotGb2312At(std::string_view bytes, std::size_t offset);
+// A zero byte or unit at `offset`.
+Fault ZeroAt(std::uint64_t offset, std::string_view what);
 
-// The UTF-16LE form of UTF-8 text, or where the text is not well-formed UTF-8.
-struct Utf16Result {
-  std::u16string units;
-  std::optional<Fault> fault;
-};
-Utf16Result Utf8ToUtf16(std::string_view utf8);
-
-// The first zero code unit of UTF-16LE bytes, or an odd last byte that is no code unit.
-std::optional<Fault> FindUtf16LeFault(std::string_view bytes);
+// What is wrong at `offset`, where the input stops being GB2312. `there` holds the byte at the
+// offset and the one after it, or that byte alone when it is the input's last.
+Fault NotGb2312At(std::uint64_t offset, std::string_view there);
 
 }  // namespace mirvane::tool

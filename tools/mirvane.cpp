@@ -1,24 +1,21 @@
 // mirvane: converts files and pipes between UTF-8 and escaped GB2312 with the Mirvane C++
-// core, one conversion per input, as the exported functions convert.
-#include <mirvane/codec.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+// core, one conversion per input, as the exported functions convert. Inputs are read, and
+// outputs written, in blocks of a fixed size, so that any size converts in the same memory.
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "input_checks.h"
+#include "conversions.h"
+#include "files.h"
 
 namespace mirvane::tool {
 namespace {
+
+// Large enough that a block's system calls and stream calls cost little beside converting
+// it, small enough that the block and its output stay in the processor's caches.
+constexpr std::size_t kBlockBytes = 256 * 1024;
 
 constexpr const char* kUsage =
     "usage: mirvane decode [-o FILE] [FILE...]\n"
@@ -28,146 +25,98 @@ constexpr const char* kUsage =
     "decode  escaped GB2312 in, UTF-8 out: every \\uXXXX escape becomes its character.\n"
     "encode  UTF-8 (or UTF-16LE) in, GB2312 out, with \\uXXXX for every code unit GB2312\n"
     "        lacks. Each FILE is one input; standard input when none is named or for -.\n"
-    "-o FILE writes FILE, replacing it only once every input has converted.\n";
-
-enum class Direction { kDecode, kEncode };
+    "\n"
+    "Inputs of any size convert block by block, in the same memory. Input the format cannot\n"
+    "carry (a zero byte, invalid UTF-8, text that is not GB2312, an odd UTF-16LE byte count)\n"
+    "stops the tool with status 1 and a message naming the input and the byte offset; on\n"
+    "standard output, part of what comes before that byte may already have been written.\n"
+    "-o FILE writes FILE, replacing it only once every input has converted: after a refusal,\n"
+    "        an error, SIGINT or SIGTERM it stays as it was. Through a symbolic link, the file\n"
+    "        the link leads to is replaced. A FILE that exists and is not a regular file (a\n"
+    "        device, a FIFO) is written directly.\n";
 
 struct Options {
   Direction direction = Direction::kDecode;
-  bool fromUtf16Le = false;
   std::optional<std::string> output;
   std::vector<std::string> inputs;
 };
 
 class Tool {
  public:
-  explicit Tool(Options options) : options_(std::move(options)) {}
+  explicit Tool(Options options)
+      : options_(std::move(options)),
+        conversion_(MakeConversion(options_.direction)),
+        block_(kBlockBytes) {}
   int Run();
 
  private:
-  std::optional<std::string> Read(const std::string& name);
-  bool Convert(const std::string& name, const std::string& bytes, std::string& out);
-  bool Decode(const std::string& name, const std::string& bytes, std::string& out);
-  bool Encode(const std::string& name, const std::string& bytes, std::string& out);
-  bool Write(const std::string& converted);
-  // Reports why an input cannot be converted; gives false, the outcome of that input.
-  bool Complain(const std::string& name, const Fault& fault) {
-    std::cerr << "mirvane: " << name << ": byte " << fault.offset << ": " << fault.what << "\n";
-    return false;
-  }
-  bool TooLarge(const std::string& name) {
-    std::cerr << "mirvane: " << name << ": too large for one conversion\n";
+  bool Convert(const std::string& input);
+  bool WriteOutput(std::string_view bytes);
+  int Fail();
+  std::string OutputName() const { return options_.output.value_or("standard output"); }
+  // Reports why `name` cannot be used; gives false, the outcome for that name.
+  static bool Complain(const std::string& name, const std::string& what) {
+    std::cerr << "mirvane: " << name << ": " << what << "\n";
     return false;
   }
 
   Options options_;
-  Codec codec_;
+  std::unique_ptr<Conversion> conversion_;
+  Output output_;
+  std::vector<char> block_;
 };
 
 std::string DisplayName(const std::string& input) {
   return input == "-" ? "standard input" : input;
 }
 
-std::optional<std::string> Tool::Read(const std::string& name) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (name != "-") {
-    file.open(name, std::ios::binary);
-    if (!file) {
-      std::cerr << "mirvane: " << name << ": cannot read: " << std::strerror(errno) << "\n";
-      return std::nullopt;
+bool Tool::WriteOutput(std::string_view bytes) {
+  const std::string failure = output_.Write(bytes);
+  return failure.empty() || Complain(OutputName(), "cannot write: " + failure);
+}
+
+// Converts one input, from its first block to its end, writing each block's output.
+bool Tool::Convert(const std::string& input) {
+  const std::string name = DisplayName(input);
+  Input file;
+  if (const std::string failure = file.Open(input); !failure.empty()) {
+    return Complain(name, "cannot read: " + failure);
+  }
+  for (;;) {
+    std::size_t size = 0;
+    if (const std::string failure = file.Read(block_.data(), block_.size(), size);
+        !failure.empty()) {
+      return Complain(name, "cannot read: " + failure);
     }
-    in = &file;
+    const std::string_view converted =
+        size == 0 ? conversion_->Finish() : conversion_->Write({block_.data(), size});
+    if (const std::optional<Fault>& fault = conversion_->Refusal()) {
+      return Complain(name, "byte " + std::to_string(fault->offset) + ": " + fault->what);
+    }
+    if (!WriteOutput(converted)) return false;
+    if (size == 0) return true;
   }
-  std::ostringstream bytes;
-  bytes << in->rdbuf();
-  if (in->bad()) {
-    std::cerr << "mirvane: " << DisplayName(name) << ": cannot read\n";
-    return std::nullopt;
-  }
-  return std::move(bytes).str();
 }
 
-bool Tool::Decode(const std::string& name, const std::string& bytes, std::string& out) {
-  // The exported function reads a zero-terminated text, which cannot carry a zero byte.
-  if (const auto fault = FindZeroByte(bytes)) return Complain(name, *fault);
-  const Decoded decoded = codec_.Decode(bytes);
-  if (!decoded) return Complain(name, NotGb2312At(bytes, *decoded.invalidAt));
-  out += decoded.utf8.View();
-  return true;
-}
-
-bool Tool::Encode(const std::string& name, const std::string& bytes, std::string& out) {
-  std::u16string units;
-  if (options_.fromUtf16Le) {
-    if (const auto fault = FindUtf16LeFault(bytes)) return Complain(name, *fault);
-    units.resize(bytes.size() / 2);
-    std::memcpy(units.data(), bytes.data(), bytes.size());
-  } else {
-    if (const auto fault = FindZeroByte(bytes)) return Complain(name, *fault);
-    Utf16Result converted = Utf8ToUtf16(bytes);
-    if (converted.fault) return Complain(name, *converted.fault);
-    units = std::move(converted.units);
+int Tool::Fail() {
+  output_.Discard();
+  if (output_.WroteInPlace()) {
+    Complain(OutputName(), "incomplete: it holds part of the output before the failure");
   }
-  if (units.size() > Codec::kMaxEncodeUnits) return TooLarge(name);
-  out += codec_.Encode(units).View();
-  return true;
-}
-
-bool Tool::Convert(const std::string& name, const std::string& bytes, std::string& out) {
-  if (options_.direction == Direction::kDecode && bytes.size() > Codec::kMaxDecodeBytes) {
-    return TooLarge(name);
-  }
-  return options_.direction == Direction::kDecode ? Decode(name, bytes, out)
-                                                  : Encode(name, bytes, out);
-}
-
-// The permissions the output file keeps, or gets as a new file.
-mode_t ModeFor(const std::string& target) {
-  struct stat existing;
-  if (stat(target.c_str(), &existing) == 0) return existing.st_mode & 07777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// Writes standard output, or the output file through a temporary file beside it that
-// replaces the file only once it is complete.
-bool Tool::Write(const std::string& converted) {
-  if (!options_.output) {
-    std::cout.write(converted.data(), static_cast<std::streamsize>(converted.size()));
-    std::cout.flush();
-    if (std::cout) return true;
-    std::cerr << "mirvane: standard output: cannot write\n";
-    return false;
-  }
-  const std::string& target = *options_.output;
-  std::string temporary = target + ".XXXXXX";
-  const int descriptor = mkstemp(temporary.data());
-  bool written = descriptor >= 0 && fchmod(descriptor, ModeFor(target)) == 0;
-  for (std::size_t done = 0; written && done < converted.size();) {
-    const ssize_t n = write(descriptor, converted.data() + done, converted.size() - done);
-    written = n > 0;
-    done += written ? static_cast<std::size_t>(n) : 0;
-  }
-  written = descriptor >= 0 && close(descriptor) == 0 && written;
-  written = written && std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!written) {
-    std::cerr << "mirvane: " << target << ": cannot write: " << std::strerror(errno) << "\n";
-    if (descriptor >= 0) std::remove(temporary.c_str());
-  }
-  return written;
+  return 1;
 }
 
 int Tool::Run() {
   if (options_.inputs.empty()) options_.inputs.push_back("-");
-  std::string converted;
-  bool ok = true;
+  const std::string opened =
+      options_.output ? output_.OpenFile(*options_.output) : output_.OpenStandardOutput();
+  if (!opened.empty()) return Complain(OutputName(), "cannot write: " + opened), 1;
   for (const std::string& input : options_.inputs) {
-    const std::optional<std::string> bytes = Read(input);
-    ok = bytes && Convert(DisplayName(input), *bytes, converted) && ok;
+    if (!Convert(input)) return Fail();
   }
-  return ok && Write(converted) ? 0 : 1;
+  const std::string committed = output_.Commit();
+  if (!committed.empty()) return Complain(OutputName(), "cannot write: " + committed), 1;
+  return 0;
 }
 
 // The options, or nothing after a usage message.
@@ -190,7 +139,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
   }
   Options options;
   if (args[0] == "encode") {
-    options.direction = Direction::kEncode;
+    options.direction = Direction::kEncodeUtf8;
   } else if (args[0] != "decode") {
     std::cerr << "mirvane: unknown command '" << args[0] << "'\n" << kUsage;
     return std::nullopt;
@@ -199,13 +148,13 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
     const bool hasValue = i + 1 < args.size();
     if (args[i] == "-o" && hasValue) {
       options.output = args[++i];
-    } else if (args[i] == "--from" && hasValue && options.direction == Direction::kEncode) {
+    } else if (args[i] == "--from" && hasValue && options.direction != Direction::kDecode) {
       const std::string& from = args[++i];
       if (from != "utf-8" && from != "utf-16le") {
         std::cerr << "mirvane: --from takes utf-8 or utf-16le, not '" << from << "'\n";
         return std::nullopt;
       }
-      options.fromUtf16Le = from == "utf-16le";
+      options.direction = from == "utf-16le" ? Direction::kEncodeUtf16Le : Direction::kEncodeUtf8;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::cerr << "mirvane: unknown or incomplete option '" << args[i] << "'\n" << kUsage;
       return std::nullopt;
