@@ -7,6 +7,12 @@
 // other character or escape no more bytes than it reads), so nothing grows with the input but
 // the result, and nothing is copied at the end.
 //
+// A text may also come in pieces. The escape rules look at the end of the text only where an
+// escape, a pair of escapes or a backslash stands close to it, and iconv only where a
+// double-byte character is cut: a walk of a piece that is not the last stops before the first
+// such place, and those few bytes are walked again with the next piece. Every other decision
+// reads only what lies before that place, so the pieces give the bytes the whole text gives.
+//
 // The walk reads characters of the GB2312 text instead of its code units: in GB2312 a byte
 // below 0x80 is one ASCII character and one unit, and any other character is a pair of bytes
 // of 0xA1 and more and one unit that is not ASCII. The escape rules only look at ASCII units
