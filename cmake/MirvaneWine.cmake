@@ -1,7 +1,7 @@
 # MIRVANE_WINE_WORKS: whether the cross-built Windows programs can run here, under Wine on this
-# machine or in the emulated 32-bit machine (see the toolchain file). Where neither can, they
-# are built and inspected but not run. A failed probe is tried again at the next configure: the
-# emulated machine may have been built since.
+# machine (32-bit or 64-bit, as the build) or in the emulated 32-bit machine (see the toolchain
+# files). Where neither can, they are built and inspected but not run. A failed probe is tried
+# again at the next configure: the emulated machine may have been built since.
 if(NOT MIRVANE_WINE_WORKS)
   set(works OFF)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -11,8 +11,8 @@ if(NOT MIRVANE_WINE_WORKS)
       set(works ON)
     endif()
   endif()
-  set(MIRVANE_WINE_WORKS ${works} CACHE BOOL "Wine runs 32-bit Windows programs here" FORCE)
-  message(STATUS "Wine runs 32-bit Windows programs: ${works}")
+  set(MIRVANE_WINE_WORKS ${works} CACHE BOOL "Wine runs this build's Windows programs here" FORCE)
+  message(STATUS "Wine runs ${CMAKE_SYSTEM_PROCESSOR} Windows programs: ${works}")
 endif()
 
 # In the emulated machine a boot costs far more than a program, so one machine, started by the

@@ -15,21 +15,6 @@
 namespace mirvane::fuzz {
 namespace {
 
-// All of `input` converted, or nothing with `ok` false.
-std::string Convert(const char* from, const char* to, const char* input, std::size_t length,
-                    bool& ok) {
-  iconv_t cd = iconv_open(to, from);
-  std::string output(4 * length + 4, '\0');
-  IconvInput in(input);
-  std::size_t inLeft = length;
-  char* out = output.data();
-  std::size_t outLeft = output.size();
-  ok = iconv(cd, in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  output.resize(output.size() - outLeft);
-  return ok ? output : std::string();
-}
-
 bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 std::uint16_t UnitAt(const std::uint8_t* bytes, std::size_t i) {
@@ -38,8 +23,22 @@ std::uint16_t UnitAt(const std::uint8_t* bytes, std::size_t i) {
 
 }  // namespace
 
+Converted Convert(const char* from, const char* to, std::string_view input) {
+  iconv_t cd = iconv_open(to, from);
+  std::string output(4 * input.size() + 4, '\0');
+  IconvInput in(input.data());
+  std::size_t inLeft = input.size();
+  char* out = output.data();
+  std::size_t outLeft = output.size();
+  const bool ok = iconv(cd, in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return {std::string(), input.size() - inLeft};
+  output.resize(output.size() - outLeft);
+  return {output, std::nullopt};
+}
+
 void Fail(const std::string& what) {
-  std::fprintf(stderr, "property violated: %s\n", what.c_str());
+  std::fprintf(stderr, "check failed: %s\n", what.c_str());
   std::abort();
 }
 
@@ -50,23 +49,24 @@ std::string CheckDecoded(const char* result) {
   if (header[1] < 4) Fail("a decoded result is shorter than its four zero bytes");
   const auto length = static_cast<std::size_t>(header[1]) - 4;
   if (std::memcmp(result + length, "\0\0\0\0", 4) != 0) Fail("no four zero bytes at the end");
-  bool ok = false;
-  Convert("UTF-8", "UTF-16BE", result, length, ok);
-  if (!ok && length > 0) Fail("a decoded result is not valid UTF-8");
+  if (Convert("UTF-8", "UTF-16BE", {result, length}).stoppedAt) {
+    Fail("a decoded result is not valid UTF-8");
+  }
   return std::string(result, length);
 }
 
 void CheckEncoded(const char* result, std::size_t units, bool inputHadBackslash) {
   const std::size_t length = std::strlen(result);
   if (length < units) Fail("an encoded result ends before its last unit");
-  bool ok = false;
-  Convert("GB2312", "UTF-16BE", result, length, ok);
-  if (!ok && length > 0) Fail("an encoded result is not valid GB2312");
+  if (Convert("GB2312", "UTF-16BE", {result, length}).stoppedAt) {
+    Fail("an encoded result is not valid GB2312");
+  }
   if (inputHadBackslash) return;
-  for (const char* at = std::strstr(result, "\\u"); at != nullptr;
-       at = std::strstr(at + 1, "\\u")) {
-    for (int k = 2; k < 6; ++k) {
-      if (!IsUpperHexDigit(at[k])) Fail("an escape without four uppercase digits");
+  // Searched as a view: strstr under AddressSanitizer measures the rest of the text each time.
+  const std::string_view text(result, length);
+  for (std::size_t at = text.find("\\u"); at != text.npos; at = text.find("\\u", at + 1)) {
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+      if (k >= length || !IsUpperHexDigit(text[k])) Fail("an escape without four uppercase digits");
     }
   }
 }
@@ -99,12 +99,13 @@ void CheckRoundTrip(const std::uint8_t* bytes, std::size_t size) {
   for (std::size_t i = 0; i < count; ++i) {
     if (UnitAt(bytes, i) == 0 || UnitAt(bytes, i) == '\\') return;
   }
-  bool wellFormed = false;
-  const std::string utf8 =
-      Convert("UTF-16LE", "UTF-8", reinterpret_cast<const char*>(bytes), 2 * count, wellFormed);
-  if (!wellFormed) return;
+  const Converted utf8 =
+      Convert("UTF-16LE", "UTF-8", {reinterpret_cast<const char*>(bytes), 2 * count});
+  if (utf8.stoppedAt) return;
   const char* encoded = Utf16ToUsc2(bytes, static_cast<std::int32_t>(size));
-  if (CheckDecoded(Usc2ToUtf8(encoded)) != utf8) Fail("decoding what the encoder wrote differs");
+  if (CheckDecoded(Usc2ToUtf8(encoded)) != utf8.output) {
+    Fail("decoding what the encoder wrote differs");
+  }
 }
 
 }  // namespace mirvane::fuzz

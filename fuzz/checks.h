@@ -4,9 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace mirvane::fuzz {
+
+// What iconv gives for all of an input in one call: the output, or where it stopped at a
+// sequence it could not read (none when it read everything).
+struct Converted {
+  std::string output;
+  std::optional<std::size_t> stoppedAt;
+};
+Converted Convert(const char* from, const char* to, std::string_view input);
 
 // A result of Usc2ToUtf8: valid UTF-8 followed by four zero bytes, the length before it.
 // Gives the UTF-8 bytes.

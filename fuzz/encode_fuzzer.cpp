@@ -1,6 +1,7 @@
-// Fuzzes Utf16ToUsc2 with any bytes, then decodes what it wrote (for well-formed input
-// without zero units or backslashes that must give the input back), and encodes its own
-// previous result, checking every result and the blocks left live.
+// Fuzzes Utf16ToUsc2 with any bytes and compares its result and Codec::Encode's with the
+// step-by-step model's, then decodes what it wrote (for well-formed input without zero units or
+// backslashes that must give the input back), and encodes its own previous result, checking
+// every result and the blocks left live.
 #include <mirvane.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "checks.h"
+#include "model_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvane::fuzz;
@@ -16,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t units = UnitsBeforeEnd(data, size, &hadBackslash);
   const char* encoded = Utf16ToUsc2(data, static_cast<std::int32_t>(size));
   CheckEncoded(encoded, units, hadBackslash);
+  CompareEncoded(data, size, encoded);
 
   CheckDecoded(Usc2ToUtf8(encoded));
   CheckRoundTrip(data, size);

@@ -1,12 +1,25 @@
-# Fails unless DLL is a PE32 (i386) library that exports exactly Usc2ToUtf8 at ordinal 1 and
-# Utf16ToUsc2 at ordinal 2, and imports from system DLLs only.
+# Fails unless DLL is a PE32 (i386) library, or with BITS=64 a PE32+ (x86-64) one, that exports
+# exactly Usc2ToUtf8 at ordinal 1 and Utf16ToUsc2 at ordinal 2, and imports from system DLLs
+# only.
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")
 endif()
 
-if(NOT headers MATCHES "file format pei-i386" OR NOT headers MATCHES "Magic[ \t]+010b[ \t]+\\(PE32\\)")
-  message(FATAL_ERROR "${DLL} is not a PE32 i386 image")
+if(BITS EQUAL 64)
+  set(kind "PE32+ x86-64")
+  set(format "file format pei-x86-64")
+  set(magic "Magic[ \t]+020b[ \t]+\\(PE32\\+\\)")
+else()
+  set(kind "PE32 i386")
+  set(format "file format pei-i386")
+  set(magic "Magic[ \t]+010b[ \t]+\\(PE32\\)")
+endif()
+string(REGEX MATCH "${format}" format_line "${headers}")
+string(REGEX MATCH "${magic}" magic_line "${headers}")
+message(STATUS "image: ${format_line}; ${magic_line}")
+if(NOT format_line OR NOT magic_line)
+  message(FATAL_ERROR "${DLL} is not a ${kind} image")
 endif()
 
 # Exactly two exports: ordinal 1 and 2 in the address table, named in that order.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "shell/fatal_error.h"
 #include "shell/unload_routines.h"
@@ -33,6 +34,19 @@ TEST(LifecycleDeathTest, EveryRoutineRunsOnceInTheOrderOfRegistration) {
         LibraryShutDown();
         LibraryShutDown();  // a second detach runs nothing again
         std::_Exit(ran == "abcdefghi" ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+// The unit tests' main thread started the library; a host may unload it from any other.
+TEST(LifecycleDeathTest, AShutDownOnAnotherThreadRunsTheRoutinesOnce) {
+  EXPECT_EXIT(
+      {
+        RegisterUnloadRoutine(Record<'a'>);
+        std::thread(LibraryShutDown).join();
+        const std::string ranThere = ran;
+        LibraryShutDown();
+        std::_Exit(ranThere == "a" && ran == "a" ? 3 : 4);
       },
       ::testing::ExitedWithCode(3), "");
 }

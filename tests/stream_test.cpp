@@ -175,7 +175,7 @@ TEST_F(StreamTest, RandomCuttingsOfLongTextsGiveTheWholeInputsResult) {
 // the fault waited for what follows.
 TEST_F(StreamTest, AFaultStopsTheStreamAfterTheTextBeforeIt) {
   const std::string before = std::string(5000, 'a') + "\\u4E2D" + std::string(3000, '\xB0');
-  for (const std::string& fault : {"\x80", "\xB0\x41", "\xFF\xFF"}) {
+  for (const char* fault : {"\x80", "\xB0\x41", "\xFF\xFF"}) {
     std::string beforeText = before;
     for (std::size_t k = 5006; k < beforeText.size(); k += 2) beforeText[k + 1] = '\xA1';
     const std::string input = beforeText + fault + "\\u0041 more";
@@ -183,6 +183,13 @@ TEST_F(StreamTest, AFaultStopsTheStreamAfterTheTextBeforeIt) {
     EXPECT_EQ(streamed.invalidAt, beforeText.size());
     EXPECT_EQ(streamed.output, codec_.Decode(beforeText).utf8.View());
   }
+  // A fault in the character after a dropped backslash stops the walk as one in text does.
+  const Streamed afterBackslash = StreamDecoded(decoder_,
+                                                "ab\\\xA8"
+                                                "4E2D\\u12",
+                                                {});
+  EXPECT_EQ(afterBackslash.invalidAt, 3u);
+  EXPECT_EQ(afterBackslash.output, "ab");
 }
 
 TEST_F(StreamTest, FinishStartsANewInput) {

@@ -1,6 +1,7 @@
 // Loads the shared library as a host would, with dlopen, and proves that unloading it gives
 // back everything it holds: both results exactly once, nothing when no function was called,
-// and the conversions its functions keep open. The test replaces the C library's allocator
+// and the conversions its functions keep open, whether the thread that called the functions
+// unloads it or another does. The test replaces the C library's allocator
 // entry points, and its iconv_open and iconv_close, to see what the library's own code asks of
 // them.
 #include <dlfcn.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "library_range.h"
@@ -78,7 +81,9 @@ MIRVANE_INTERPOSE int iconv_close(iconv_t descriptor) {
 
 namespace {
 
-class UnloadTest : public ::testing::Test {
+enum class UnloadingThread { kCalling, kAnother };
+
+class UnloadTest : public ::testing::TestWithParam<UnloadingThread> {
  protected:
   void SetUp() override {
     handle_ = dlopen(MIRVANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -93,10 +98,17 @@ class UnloadTest : public ::testing::Test {
     openConversions = 0;
   }
 
-  // Unloads the library; gives how often each of `blocks` was released meanwhile.
+  // Unloads the library on the thread the test names; gives how often each of `blocks` was
+  // released meanwhile.
   std::vector<int> ReleasesDuringUnload(const std::vector<const void*>& blocks) {
     releasedCount = 0;
-    EXPECT_EQ(dlclose(handle_), 0);
+    int closed = -1;
+    if (GetParam() == UnloadingThread::kCalling) {
+      closed = dlclose(handle_);
+    } else {
+      std::thread([&] { closed = dlclose(handle_); }).join();
+    }
+    EXPECT_EQ(closed, 0);
     library = {};
     std::vector<int> releases;
     for (const void* block : blocks) {
@@ -110,7 +122,7 @@ class UnloadTest : public ::testing::Test {
   Encode encode_ = nullptr;
 };
 
-TEST_F(UnloadTest, UnloadingReleasesBothResultsExactlyOnceAndClosesEveryConversion) {
+TEST_P(UnloadTest, UnloadingReleasesBothResultsExactlyOnceAndClosesEveryConversion) {
   const char* decoded = decode_("\\u4E2D\xD6\xD0");
   const char16_t euro[] = u"\u20AC";
   const char* encoded = encode_(euro, 2);
@@ -124,9 +136,17 @@ TEST_F(UnloadTest, UnloadingReleasesBothResultsExactlyOnceAndClosesEveryConversi
   EXPECT_EQ(openConversions, 0) << "conversions left open after unloading";
 }
 
-TEST_F(UnloadTest, UnloadingWithoutCallsReleasesNothing) {
+TEST_P(UnloadTest, UnloadingWithoutCallsReleasesNothing) {
   ReleasesDuringUnload({});
   EXPECT_EQ(releasedCount, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEitherThread, UnloadTest,
+                         ::testing::Values(UnloadingThread::kCalling, UnloadingThread::kAnother),
+                         [](const ::testing::TestParamInfo<UnloadingThread>& info) {
+                           return std::string(info.param == UnloadingThread::kCalling
+                                                  ? "OnTheCallingThread"
+                                                  : "OnAnotherThread");
+                         });
 
 }  // namespace

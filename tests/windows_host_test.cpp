@@ -1,6 +1,7 @@
-// A 32-bit Windows host doing what real hosts do: LoadLibraryA("Mirvane.dll"), GetProcAddress
-// by name and by ordinal, calls through __stdcall pointers, FreeLibrary. It watches the DLL's
-// message boxes and heap releases by patching the DLL's imports in its own process.
+// A Windows host doing what real hosts do: LoadLibraryA("Mirvane.dll"), GetProcAddress by name
+// and by ordinal, calls through __stdcall pointers (32 bits; x86-64 has one convention),
+// FreeLibrary. It watches the DLL's message boxes and heap use by patching the DLL's imports in
+// its own process.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -17,6 +18,7 @@ namespace {
 using Decode = const char*(__stdcall*)(const char*);
 using Encode = const char*(__stdcall*)(const void*, std::int32_t);
 
+#if defined(__i386__)
 // Calls `function` with the arguments pushed the stdcall way, last first, and gives how many
 // bytes the stack pointer moved across the call: 0 when the callee removed its arguments.
 template <class... Args>
@@ -54,6 +56,7 @@ int StackDrift(void* function, const char** result, const void* data, std::int32
       : "esi", "edx", "memory", "cc");
   return drift;
 }
+#endif
 
 // The address GetProcAddress gives for `name` (a name or an ordinal), as a `Function`.
 template <class Function>
@@ -109,6 +112,15 @@ BOOL WINAPI RecordHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   return systemHeapFree(heap, flags, block);
 }
 
+// Stands for a heap with no room for a block of 1 MiB or more, so that a refusal comes at a
+// size of the test's choosing whatever room the process's own heap has.
+constexpr SIZE_T kRefusedBlockSize = SIZE_T{1} << 20;
+using HeapAllocFunction = LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T);
+HeapAllocFunction systemHeapAlloc = nullptr;
+LPVOID WINAPI RefuseLargeHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  return size >= kRefusedBlockSize ? nullptr : systemHeapAlloc(heap, flags, size);
+}
+
 class WindowsHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,11 +138,14 @@ class WindowsHost : public ::testing::Test {
     if (library_ != nullptr) FreeLibrary(library_);
   }
 
-  // Points the DLL's imports of MessageBoxA and HeapFree at the recorders; false if either
-  // import was not found.
+  // Points the DLL's imports of MessageBoxA and HeapFree at the recorders and its import of
+  // HeapAlloc at RefuseLargeHeapAlloc; false if an import was not found.
   bool WatchImports() {
     systemHeapFree = reinterpret_cast<HeapFreeFunction>(
         PatchImport(library_, "kernel32.dll", "HeapFree", reinterpret_cast<void*>(RecordHeapFree)));
+    systemHeapAlloc = reinterpret_cast<HeapAllocFunction>(PatchImport(
+        library_, "kernel32.dll", "HeapAlloc", reinterpret_cast<void*>(RefuseLargeHeapAlloc)));
+    if (systemHeapAlloc == nullptr) return false;
     return PatchImport(library_, "user32.dll", "MessageBoxA",
                        reinterpret_cast<void*>(RecordMessageBox)) != nullptr &&
            systemHeapFree != nullptr;
@@ -148,6 +163,7 @@ TEST_F(WindowsHost, ExportsByNameAndByOrdinalAreTheSame) {
   EXPECT_EQ(Procedure<Decode>(library_, MAKEINTRESOURCEA(3)), nullptr);
 }
 
+#if defined(__i386__)
 TEST_F(WindowsHost, EachCallRemovesItsOwnArgumentBytes) {
   const char* decoded = nullptr;
   EXPECT_EQ(StackDrift(reinterpret_cast<void*>(decode_), &decoded, "\\u4E2D"), 0);
@@ -160,6 +176,7 @@ TEST_F(WindowsHost, EachCallRemovesItsOwnArgumentBytes) {
             0);
   EXPECT_STREQ(encoded, "\\u20AC");
 }
+#endif
 
 // The heap releases go through the DLL's HeapFree import, where the death test below watches
 // them.
@@ -185,18 +202,20 @@ TEST_F(WindowsHost, ResultsLiveInTheProcessHeapUntilFreeLibrary) {
   EXPECT_EQ(watchedResultsReleased, 2);
 }
 
-// A length whose copy the heap of a 32-bit process cannot give: the call shows the report in
-// the message box and ends the process with exit code -1, never returning. Ending the process
-// unloads the library, and no unload routine may run after a fatal error, so neither result
-// made before is released then: standard error holds the report alone.
+// A result block the heap refuses: the call shows the report in the message box and ends the
+// process with exit code -1, never returning. Ending the process unloads the library, and no
+// unload routine may run after a fatal error, so neither result made before is released then:
+// standard error holds the report alone.
 TEST_F(WindowsHost, ARefusedAllocationReportsAndEndsTheHostDuringTheCall) {
   static const char16_t data[] = u"A";
+  // Two bytes a unit of Chinese text: a block of more than kRefusedBlockSize.
+  const std::u16string text(kRefusedBlockSize / 2 + 1, u'\u554A');
   EXPECT_EXIT(
       {
         if (!WatchImports()) WriteToStandardError("(the DLL's imports were not found)");
         watchedResults[0] = decode_("abc");
         watchedResults[1] = encode_(data, 2);
-        encode_(data, 0x70000000);
+        encode_(text.data(), static_cast<std::int32_t>(2 * text.size()));
       },
       ::testing::ExitedWithCode(-1),
       ::testing::MatchesRegex("Mirvane met a fatal error\\.\nCould not allocate \\d+ bytes\\."));

@@ -132,6 +132,7 @@ class Decoder {
     return found == nullptr ? size_ : static_cast<const std::uint8_t*>(found) - text_;
   }
   std::int64_t DecodeEscapeAt(std::int64_t backslash);
+  bool Stopped() const { return invalidAt_ >= 0 || held_ >= 0; }
   std::int64_t KeepRestFrom(std::int64_t at);
 
   // Keeping what the walk decides on.
@@ -183,10 +184,12 @@ bool Decoder::FewerCharactersThan(std::int64_t i, int count) const {
 }
 
 DecodedPiece Decoder::Run() {
-  for (std::int64_t i = 0; i < size_;) {
+  // Text and escapes alike may meet a byte that is not GB2312 or the end of what has come, and
+  // nothing after either is kept.
+  for (std::int64_t i = 0; i < size_ && !Stopped();) {
     const std::int64_t backslash = NextBackslash(i);
     KeepText(i, backslash);
-    if (invalidAt_ >= 0 || held_ >= 0) break;
+    if (Stopped()) break;
     i = backslash < size_ ? DecodeEscapeAt(backslash) : size_;
   }
   FlushWindow();
@@ -238,7 +241,7 @@ std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
 
 void Decoder::KeepText(std::int64_t from, std::int64_t to) {
   if (WidenShortAscii(from, to)) return;
-  while (from < to && invalidAt_ < 0 && held_ < 0) {
+  while (from < to && !Stopped()) {
     if (!IsAscii(text_[from])) {
       const std::int64_t end = AsciiStretchStart(text_, from, to);
       from = end - from >= kDecoderDirectText ? ConvertIntoResult(from, end)

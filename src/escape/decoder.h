@@ -36,8 +36,8 @@ DecodedPiece DecodeOnto(detail::Converters& converters, BlockWriter& output, std
 // is read where it stands.
 DecodedText DecodeEscapes(detail::Converters& converters, std::string_view text);
 
-// The most bytes before the end of a text that wait for what follows: a pair of surrogate
-// escapes, all but its last character.
+// The most bytes before the end of a text that wait for what follows: a surrogate escape and
+// its partner's backslash, u and three digits, each digit possibly a double-byte character.
 inline constexpr std::int64_t kDecoderMostHeld = 15;
 
 // The units the decoder gathers before it turns them into UTF-8 at once.

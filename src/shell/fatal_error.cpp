@@ -19,8 +19,9 @@ void ReportFatalError(std::int32_t number, const char* message) {
   if (message != nullptr && message[0] != '\0') {
     std::snprintf(report + used, sizeof report - static_cast<std::size_t>(used), "\n%s", message);
   }
-  // Where the end of the process unloads the library (Windows sends the process-detach
-  // notification), a routine still listed would run after the failure.
+  // The end of the process may still unload the library (Windows sends the process-detach
+  // notification). Emptied here, the list keeps a library that has failed from releasing
+  // anything then, whatever the platform layer makes of that notification.
   EmptyUnloadRoutines();
   platform::ShowReportAndEndProcess(report);
 }

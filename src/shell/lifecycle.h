@@ -3,11 +3,13 @@
 
 namespace mirvane {
 
-// Run by the process-attach notification, on the loading thread. Always succeeds.
+// Run by the process-attach notification. Always succeeds.
 void LibraryStartUp();
 
-// Run by the process-detach notification. On the loading thread, runs every unload routine
-// once, in the order of registration, and empties the list; later calls do nothing.
+// Run when the library is unloaded, on whichever thread unloads it: runs every unload routine
+// once, in the order of registration, and empties the list; later calls do nothing. The host
+// must have returned from every call of the library before it unloads it. The platform layer
+// decides whether the end of the process runs it at all.
 void LibraryShutDown();
 
 }  // namespace mirvane

@@ -5,11 +5,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace mirvane::platform {
-
-using ThreadId = std::uintptr_t;
 
 // A block of at least `size` bytes of the host process's default heap, its contents
 // undefined; null when the heap refuses.
@@ -21,8 +18,6 @@ void* HeapResize(void* block, std::size_t size);
 
 // Returns a block that HeapAllocate or HeapResize gave.
 void HeapRelease(void* block);
-
-ThreadId CurrentThread();
 
 // Shows `report` to the user and ends the process with exit code -1, running no further code
 // of the library or the host but what the operating system runs when a process ends.

@@ -1,7 +1,8 @@
 // Loading and unloading the shared library on Linux. The dynamic loader runs these where a
-// Windows host would send the process-attach and process-detach notifications. No static
-// object of the library has a destructor, so LibraryShutDown always runs before anything of
-// the library is torn down.
+// Windows host would send the process-attach and process-detach notifications: the destructor
+// runs at dlclose, on whichever thread calls it, and at exit, where the other threads still run
+// and the heap is sound, so both release everything. No static object of the library has a
+// destructor, so LibraryShutDown always runs before anything of the library is torn down.
 #include "shell/lifecycle.h"
 
 namespace {

@@ -1,7 +1,5 @@
-// The Linux platform layer: the C library's heap and POSIX thread ids.
+// The Linux platform layer: the C library's heap.
 #include "shell/platform.h"
-
-#include <pthread.h>
 
 #include <cstdlib>
 
@@ -12,9 +10,5 @@ void* HeapAllocate(std::size_t size) { return std::malloc(size); }
 void* HeapResize(void* block, std::size_t size) { return std::realloc(block, size); }
 
 void HeapRelease(void* block) { std::free(block); }
-
-// pthread_self, not the kernel's thread id: a forked child's thread keeps its identity, so the
-// child still releases its results when it ends.
-ThreadId CurrentThread() { return static_cast<ThreadId>(pthread_self()); }
 
 }  // namespace mirvane::platform

@@ -1,4 +1,4 @@
-// The Windows platform layer: the process heap and Win32 thread ids.
+// The Windows platform layer: the process heap.
 #include "shell/platform.h"
 
 #include <windows.h>
@@ -14,7 +14,5 @@ void* HeapResize(void* block, std::size_t size) {
 }
 
 void HeapRelease(void* block) { HeapFree(GetProcessHeap(), 0, block); }
-
-ThreadId CurrentThread() { return GetCurrentThreadId(); }
 
 }  // namespace mirvane::platform
