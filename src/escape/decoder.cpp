@@ -301,7 +301,11 @@ std::int64_t Decoder::ConvertIntoWindow(std::int64_t from, std::int64_t to) {
     const std::int64_t piece = std::min(to - from, room);
     const bool cut = piece < to - from;
     const ConvertedRun run = ConvertRun(toUnits_, text_ + from, piece, WindowEnd(), 2 * room);
-    windowUnits_ += run.written / 2;
+    const std::int64_t units = run.written / 2;
+    windowUnits_ += units;
+    // Of `consumed` bytes in `units` characters, consumed - units are pairs, giving three bytes
+    // of UTF-8 each, and the rest ASCII, giving one.
+    windowUtf8Bound_ += 2 * run.consumed - units;
     from += run.consumed;
     if (run.stop == Stop::kIncomplete && cut) {
       // The piece ends inside a character, which the next piece takes whole; with room for one
@@ -347,6 +351,7 @@ bool Decoder::WidenShortAscii(std::int64_t from, std::int64_t to) {
   }
   std::memcpy(WindowEnd(), units.data(), units.size());
   windowUnits_ += n;
+  windowUtf8Bound_ += n;
   return true;
 }
 
