@@ -1,9 +1,9 @@
 # Release packages, made by `cpack` in a build tree from what MirvaneInstall installs, with the
 # version in their names:
 # - Windows: Mirvane-VERSION-win32.zip or -win64.zip, the installed tree under one folder:
-#   bin/Mirvane.dll, lib/ (the import library Mirvane.dll.a, mirvane.def, the C++ core and the
-#   GNU libiconv it links, the CMake package), include/ and README.md. The mirvane tool, once it
-#   builds for Windows, is installed to bin/ and so lands in bin/mirvane.exe here.
+#   bin/Mirvane.dll and the tool bin/mirvane.exe, lib/ (the import library Mirvane.dll.a,
+#   mirvane.def, the C++ core and the GNU libiconv it links, the CMake package), include/ and
+#   README.md.
 # - Linux: Mirvane-VERSION-Linux-ARCH.tar.gz of the installed tree, and one .deb for each
 #   component, named as Debian names a library's packages: libmirvaneSOVERSION (the shared
 #   library under its soname), libmirvane-dev (headers, the library's link name, the C++ core,

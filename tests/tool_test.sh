@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Runs the built mirvane tool as a user would: real processes, files and pipes.
-# Usage: tool_test.sh TOOL SAMPLES_DIR VERSION
+# Usage: tool_test.sh TOOL SAMPLES_DIR VERSION [RUNNER...]
+# With a RUNNER (Wine, for the mirvane.exe of a Windows build), the tool runs under it and takes
+# each absolute name as a Windows name on drive Z:, which Wine maps to this machine's root. The
+# cases that need POSIX files or signals are skipped there, and Windows' own run in their place.
 set -uo pipefail
-tool=$1
-samples=$2
+# Absolute names, for the cases run in a folder of their own.
+tool=$(realpath "$1")
+samples=$(realpath "$2")
+version=$3
+shift 3
+runner=("$@")
+windows=$([ "${#runner[@]}" -gt 0 ] && echo yes)
+if [ -n "$windows" ]; then
+  # Wine names this machine's files in the locale's character set.
+  export LC_ALL=C.UTF-8
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 passed=0
@@ -62,6 +74,58 @@ doubled() {
 # padding COUNT: COUNT ASCII letters.
 padding() { printf "%$1s" '' | tr ' ' a; }
 
+# tool_command ARGUMENT...: sets `command` to the tool's command line with the arguments.
+tool_command() {
+  command=("${runner[@]}" "$tool")
+  local argument
+  for argument in "$@"; do
+    if [ -n "$windows" ] && [[ $argument == /* ]]; then argument=Z:${argument//\//\\}; fi
+    command+=("$argument")
+  done
+}
+
+# mirvane ARGUMENT...: runs the tool. piped FILE ARGUMENT...: with FILE through a pipe as its
+# standard input; given FILE ARGUMENT...: with FILE itself as its standard input.
+mirvane() {
+  tool_command "$@"
+  "${command[@]}"
+}
+piped() {
+  local input=$1
+  shift
+  cat "$input" | mirvane "$@"
+}
+given() {
+  local input=$1
+  shift
+  mirvane "$@" <"$input"
+}
+# round_trip FILE: encodes FILE and decodes the result, through a pipe.
+round_trip() { mirvane encode "$1" | mirvane decode; }
+# in_folder FOLDER ARGUMENT...: runs the tool in FOLDER.
+in_folder() {
+  local folder=$1
+  shift
+  (cd "$folder" && mirvane "$@")
+}
+# closed_output ARGUMENT...: runs the tool with no standard output.
+closed_output() { mirvane "$@" >&-; }
+
+# The system's reasons for the errors, as Windows words them or Wine does for the same error.
+if [ -n "$windows" ]; then
+  no_file='(The system cannot find the file specified|File not found)'
+  no_folder='(The system cannot find the path specified|Path not found)'
+  is_folder='(Access is denied|Access denied)'
+  denied=$is_folder
+  bad_handle='(The handle is invalid|Invalid handle)'
+else
+  no_file='No such file or directory'
+  no_folder=$no_file
+  is_folder='Is a directory'
+  denied='Permission denied'
+  bad_handle='Bad file descriptor'
+fi
+
 none=$scratch/none
 : >"$none"
 escaped=$samples/escaped-gb2312.txt
@@ -71,90 +135,122 @@ printf 'Mirvane: \xd6\xd0\xce\xc4\xce\xc4\xb1\xbe \xa8\xa6t\xa8\xa6 \\u20AC5 \\u
 printf 'Mirvane: \xe4\xb8\xad\xe6\x96\x87\xe6\x96\x87\xe6\x9c\xac \xc3\xa9t\xc3\xa9 \xe2\x82\xac5 \xf0\x9f\x98\x80 \xe4\xb8\xad\xe6\x96\x87\n\xe2\x80\x9c\xe4\xbd\xa0\xe5\xa5\xbd\xe2\x80\x9d\xef\xbc\x8ccaf\xc3\xa9.\n' >"$scratch/decoded-escaped.txt"
 
 # Both directions, from files and from pipes.
-expect_output "decode a file" "$scratch/decoded-escaped.txt" "$tool" decode "$escaped"
-expect_output "decode a pipe" "$scratch/decoded-escaped.txt" sh -c "cat '$escaped' | '$tool' decode"
-expect_output "encode a file" "$encoded_unicode" "$tool" encode "$unicode"
-expect_output "encode a pipe" "$encoded_unicode" sh -c "'$tool' encode - < '$unicode'"
+expect_output "decode a file" "$scratch/decoded-escaped.txt" mirvane decode "$escaped"
+expect_output "decode a pipe" "$scratch/decoded-escaped.txt" piped "$escaped" decode
+expect_output "encode a file" "$encoded_unicode" mirvane encode "$unicode"
+expect_output "encode standard input" "$encoded_unicode" given "$unicode" encode -
 cat "$unicode" "$unicode" >"$scratch/twice.txt"
 cat "$encoded_unicode" "$encoded_unicode" >"$scratch/encoded-twice.txt"
-expect_output "inputs in order" "$scratch/encoded-twice.txt" "$tool" encode "$unicode" "$unicode"
+expect_output "inputs in order" "$scratch/encoded-twice.txt" mirvane encode "$unicode" "$unicode"
 iconv -f UTF-8 -t UTF-16LE "$unicode" >"$scratch/unicode.utf16le"
-expect_output "encode UTF-16LE" "$encoded_unicode" "$tool" encode --from utf-16le "$scratch/unicode.utf16le"
+expect_output "encode UTF-16LE" "$encoded_unicode" mirvane encode --from utf-16le "$scratch/unicode.utf16le"
 
 # A round trip of text without backslashes gives the text back.
 printf 'plain ASCII, \xe4\xb8\xad\xe6\x96\x87, \xc3\xa0\xc3\xa7\xc3\xbc, \xe2\x82\xac, \xf0\x9f\x8e\x89, \xef\xbb\xbf, \xea\xb0\x80\r\n' >"$scratch/round.txt"
-expect_output "round trip" "$scratch/round.txt" sh -c "'$tool' encode '$scratch/round.txt' | '$tool' decode"
+expect_output "round trip" "$scratch/round.txt" round_trip "$scratch/round.txt"
 
 # Malformed escapes follow the library's rules and are no error.
 printf '\\uZZZZ \\U0041 \\uD800x' >"$scratch/malformed.txt"
 printf 'ZZZZ U0041 \\uD800x' >"$scratch/malformed-decoded.txt"
-expect_output "malformed escapes" "$scratch/malformed-decoded.txt" "$tool" decode "$scratch/malformed.txt"
+expect_output "malformed escapes" "$scratch/malformed-decoded.txt" mirvane decode "$scratch/malformed.txt"
 printf '\\uDC00\\uDC00' >"$scratch/nothing.txt"
-expect_output "escapes that give nothing" "$none" "$tool" decode "$scratch/nothing.txt"
+expect_output "escapes that give nothing" "$none" mirvane decode "$scratch/nothing.txt"
 
 # Refused input: a message naming the input and the byte, status 1; standard output holds at
 # most the conversion of what precedes the refused byte.
 printf 'ab\0cd' >"$scratch/zero.txt"
 printf 'ab' >"$scratch/ab.txt"
 expect_error "zero byte, decode" "zero.txt: byte 2: a zero byte" "$scratch/ab.txt" \
-  "$tool" decode "$scratch/zero.txt"
+  mirvane decode "$scratch/zero.txt"
 expect_error "zero byte, encode" "zero.txt: byte 2: a zero byte" "$scratch/ab.txt" \
-  "$tool" encode "$scratch/zero.txt"
+  mirvane encode "$scratch/zero.txt"
 printf 'ok \xe4\xb8' >"$scratch/cut.txt"
 printf 'ok ' >"$scratch/ok.txt"
 expect_error "invalid UTF-8" "cut.txt: byte 3: invalid UTF-8" "$scratch/ok.txt" \
-  "$tool" encode "$scratch/cut.txt"
+  mirvane encode "$scratch/cut.txt"
 printf '\xed\xa0\x80' >"$scratch/surrogate.txt"
-expect_error "UTF-8 surrogate" "byte 0: invalid UTF-8" "$none" "$tool" encode "$scratch/surrogate.txt"
+expect_error "UTF-8 surrogate" "byte 0: invalid UTF-8" "$none" mirvane encode "$scratch/surrogate.txt"
 printf 'abc\xd6\xd0\x81\x40' >"$scratch/gbk.txt"
 printf 'abc\xe4\xb8\xad' >"$scratch/gbk-before.txt"
 expect_error "not GB2312" "gbk.txt: byte 5: byte 81 is not GB2312" "$scratch/gbk-before.txt" \
-  "$tool" decode "$scratch/gbk.txt"
+  mirvane decode "$scratch/gbk.txt"
 printf '\\u4E2D \xaa\xa1' >"$scratch/unassigned.txt"
 printf '\xe4\xb8\xad ' >"$scratch/unassigned-before.txt"
 expect_error "unassigned pair" "byte 7: AA A1 is not a GB2312 character" \
-  "$scratch/unassigned-before.txt" "$tool" decode "$scratch/unassigned.txt"
+  "$scratch/unassigned-before.txt" mirvane decode "$scratch/unassigned.txt"
 printf 'ab\xd6' | expect_error "lead byte at the end" "standard input: byte 2: a lead byte D6" \
-  "$scratch/ab.txt" "$tool" decode
+  "$scratch/ab.txt" mirvane decode
 printf 'A\0\0\0B\0' >"$scratch/zero-unit.utf16le"
 expect_error "zero unit" "byte 2: a zero code unit" "$none" \
-  "$tool" encode --from utf-16le "$scratch/zero-unit.utf16le"
+  mirvane encode --from utf-16le "$scratch/zero-unit.utf16le"
 printf 'A\0B' >"$scratch/odd.utf16le"
 printf 'A' >"$scratch/a.txt"
 expect_error "odd UTF-16LE" "byte 2: an odd last byte" "$scratch/a.txt" \
-  "$tool" encode --from utf-16le "$scratch/odd.utf16le"
+  mirvane encode --from utf-16le "$scratch/odd.utf16le"
 
 # Inputs and outputs that cannot be used: the reason and status 1.
 mkdir "$scratch/folder"
-expect_error "missing input" "$scratch/missing.txt: cannot read: No such file or directory" \
-  "$none" "$tool" decode "$scratch/missing.txt" "$escaped"
-expect_error "folder as input" "$scratch/folder: cannot read: Is a directory" "$none" \
-  "$tool" decode "$scratch/folder" "$escaped"
+expect_error "missing input" "missing.txt: cannot read: $no_file" \
+  "$none" mirvane decode "$scratch/missing.txt" "$escaped"
+expect_error "folder as input" "folder: cannot read: $is_folder" "$none" \
+  mirvane decode "$scratch/folder" "$escaped"
 if [ "$(id -u)" -ne 0 ]; then
   printf 'x' >"$scratch/unreadable.txt"
   chmod 000 "$scratch/unreadable.txt"
-  expect_error "unreadable input" "unreadable.txt: cannot read: Permission denied" "$none" \
-    "$tool" decode "$scratch/unreadable.txt"
+  expect_error "unreadable input" "unreadable.txt: cannot read: $denied" "$none" \
+    mirvane decode "$scratch/unreadable.txt"
 else
   echo "skipped: an unreadable input (root reads every file)"
 fi
-expect_error "-o into a missing folder" \
-  "$scratch/no/such/dir/out.txt: cannot write: No such file or directory" "$none" \
-  "$tool" decode -o "$scratch/no/such/dir/out.txt" "$escaped"
-expect_error "-o onto a folder" "$scratch/folder: cannot write: Is a directory" "$none" \
-  "$tool" decode -o "$scratch/folder" "$escaped"
-expect_error "closed standard output" "standard output: cannot write: Bad file descriptor" \
-  "$none" sh -c "'$tool' decode '$escaped' >&-"
+expect_error "-o into a missing folder" "out.txt: cannot write: $no_folder" "$none" \
+  mirvane decode -o "$scratch/no/such/dir/out.txt" "$escaped"
+expect_error "-o onto a folder" "folder: cannot write: $is_folder" "$none" \
+  mirvane decode -o "$scratch/folder" "$escaped"
+expect_error "closed standard output" "standard output: cannot write: $bad_handle" \
+  "$none" closed_output decode "$escaped"
+
+# Names in any script, whatever the system's code page: as an input, in a message, and as -o's
+# file.
+printf '\\u4E2D\\u6587' >"$scratch/中文.txt"
+printf '\xe4\xb8\xad\xe6\x96\x87' >"$scratch/chinese-decoded.txt"
+expect_output "Chinese input name" "$scratch/chinese-decoded.txt" mirvane decode "$scratch/中文.txt"
+expect_error "Chinese name in a message" "缺失.txt: cannot read: $no_file" "$none" \
+  mirvane decode "$scratch/缺失.txt"
+expect_output "Chinese -o name" "$none" mirvane decode -o "$scratch/输出.txt" "$scratch/中文.txt"
+if cmp -s "$scratch/输出.txt" "$scratch/chinese-decoded.txt"; then pass; else fail "Chinese -o name"; fi
+
+# Line ends and 0x1A, the end of a text file to a C runtime reading in text mode, go through
+# standard input and output and through files as they are, both ways.
+printf '\x1aone\r\ntwo\n\rthree\x1a\r\n\x1a' >"$scratch/control.txt"
+for direction in decode encode; do
+  expect_output "$direction, control bytes through a pipe" "$scratch/control.txt" \
+    piped "$scratch/control.txt" "$direction"
+  expect_output "$direction, control bytes through standard input" "$scratch/control.txt" \
+    given "$scratch/control.txt" "$direction"
+  expect_output "$direction, control bytes through files" "$none" \
+    mirvane "$direction" -o "$scratch/control-$direction.txt" "$scratch/control.txt"
+  if cmp -s "$scratch/control-$direction.txt" "$scratch/control.txt"; then
+    pass
+  else
+    fail "$direction, control bytes through files: $(xxd "$scratch/control-$direction.txt")"
+  fi
+done
 
 # Device nodes of the test's own: a full disk on standard output and with -o, which writes a
-# node directly and leaves it a node.
-if mknod "$scratch/full" c 1 7 2>/dev/null && mknod "$scratch/null" c 1 3 2>/dev/null; then
+# node directly and leaves it a node. On Windows, the null device NUL, written directly and
+# never replaced: no file of that name, nor a new file beside it, appears in the folder.
+if [ -n "$windows" ]; then
+  mkdir "$scratch/nul-folder"
+  expect_output "-o onto NUL" "$none" \
+    in_folder "$scratch/nul-folder" decode -o NUL "$escaped"
+  if [ -z "$(ls -A "$scratch/nul-folder")" ]; then pass; else fail "-o NUL made a file"; fi
+elif mknod "$scratch/full" c 1 7 2>/dev/null && mknod "$scratch/null" c 1 3 2>/dev/null; then
   expect_error "full disk, standard output" \
     "standard output: cannot write: No space left on device" "$none" \
     sh -c "'$tool' decode '$escaped' >'$scratch/full'"
   expect_error "full disk, -o" "$scratch/full: cannot write: No space left on device" "$none" \
-    "$tool" decode -o "$scratch/full" "$escaped"
-  expect_output "-o onto a device node" "$none" "$tool" decode -o "$scratch/null" "$escaped"
+    mirvane decode -o "$scratch/full" "$escaped"
+  expect_output "-o onto a device node" "$none" mirvane decode -o "$scratch/null" "$escaped"
   if [ -c "$scratch/null" ] && [ -c "$scratch/full" ]; then pass; else fail "-o replaced a node"; fi
   no_temporary_files "-o onto device nodes" "$scratch"
 else
@@ -162,83 +258,128 @@ else
 fi
 
 # -o onto a FIFO writes into it. The reader gives up in time if the FIFO is gone.
-mkfifo "$scratch/out.fifo"
-timeout 20 cat "$scratch/out.fifo" >"$scratch/from-fifo" &
-reader=$!
-expect_output "-o onto a FIFO" "$none" "$tool" decode -o "$scratch/out.fifo" "$escaped"
-wait "$reader"
-if cmp -s "$scratch/from-fifo" "$scratch/decoded-escaped.txt" && [ -p "$scratch/out.fifo" ]; then
-  pass
+if [ -z "$windows" ]; then
+  mkfifo "$scratch/out.fifo"
+  timeout 20 cat "$scratch/out.fifo" >"$scratch/from-fifo" &
+  reader=$!
+  expect_output "-o onto a FIFO" "$none" mirvane decode -o "$scratch/out.fifo" "$escaped"
+  wait "$reader"
+  if cmp -s "$scratch/from-fifo" "$scratch/decoded-escaped.txt" && [ -p "$scratch/out.fifo" ]; then
+    pass
+  else
+    fail "-o onto a FIFO did not write the output into it, or replaced it"
+  fi
 else
-  fail "-o onto a FIFO did not write the output into it, or replaced it"
+  echo "skipped: -o onto a FIFO (POSIX only)"
 fi
 
-# -o replaces its file only once the whole output is there, keeping its permissions.
+# -o replaces its file only once the whole output is there, keeping its permissions (POSIX
+# permissions: a Windows file takes those of a new file in its folder).
 printf 'keep me' >"$scratch/target.txt"
 chmod 640 "$scratch/target.txt"
 expect_error "failed -o" "gbk.txt" "$none" \
-  "$tool" decode -o "$scratch/target.txt" "$escaped" "$scratch/gbk.txt"
+  mirvane decode -o "$scratch/target.txt" "$escaped" "$scratch/gbk.txt"
 if [ "$(cat "$scratch/target.txt")" = "keep me" ]; then pass; else fail "a failure changed -o's file"; fi
 no_temporary_files "failed -o" "$scratch"
 expect_output "-o writes nothing to standard output" "$none" \
-  "$tool" decode -o "$scratch/target.txt" "$escaped"
+  mirvane decode -o "$scratch/target.txt" "$escaped"
 if cmp -s "$scratch/target.txt" "$scratch/decoded-escaped.txt" &&
-   [ "$(stat -c %a "$scratch/target.txt")" = 640 ]; then
+   { [ -n "$windows" ] || [ "$(stat -c %a "$scratch/target.txt")" = 640 ]; }; then
   pass
 else
   fail "-o did not replace its file with the output, or lost its permissions"
 fi
-expect_output "-o onto its input" "$none" "$tool" encode -o "$scratch/twice.txt" "$scratch/twice.txt"
+no_temporary_files "-o" "$scratch"
+expect_output "-o onto its input" "$none" mirvane encode -o "$scratch/twice.txt" "$scratch/twice.txt"
 if cmp -s "$scratch/twice.txt" "$scratch/encoded-twice.txt"; then pass; else fail "-o onto its input"; fi
 
 # Through a symbolic link, -o replaces the file the link leads to and keeps the link; a link
 # to no file yet makes that file.
-mkdir "$scratch/links"
-printf 'old' >"$scratch/real.txt"
-chmod 604 "$scratch/real.txt"
-ln -s ../real.txt "$scratch/links/to-real"
-ln -s ../new.txt "$scratch/links/to-new"
-expect_output "-o through a link" "$none" "$tool" decode -o "$scratch/links/to-real" "$escaped"
-expect_output "-o through a link to no file" "$none" \
-  "$tool" decode -o "$scratch/links/to-new" "$escaped"
-if [ -L "$scratch/links/to-real" ] && [ -L "$scratch/links/to-new" ] &&
-   cmp -s "$scratch/real.txt" "$scratch/decoded-escaped.txt" &&
-   cmp -s "$scratch/new.txt" "$scratch/decoded-escaped.txt" &&
-   [ "$(stat -c %a "$scratch/real.txt")" = 604 ]; then
-  pass
+if [ -z "$windows" ]; then
+  mkdir "$scratch/links"
+  printf 'old' >"$scratch/real.txt"
+  chmod 604 "$scratch/real.txt"
+  ln -s ../real.txt "$scratch/links/to-real"
+  ln -s ../new.txt "$scratch/links/to-new"
+  expect_output "-o through a link" "$none" mirvane decode -o "$scratch/links/to-real" "$escaped"
+  expect_output "-o through a link to no file" "$none" \
+    mirvane decode -o "$scratch/links/to-new" "$escaped"
+  if [ -L "$scratch/links/to-real" ] && [ -L "$scratch/links/to-new" ] &&
+     cmp -s "$scratch/real.txt" "$scratch/decoded-escaped.txt" &&
+     cmp -s "$scratch/new.txt" "$scratch/decoded-escaped.txt" &&
+     [ "$(stat -c %a "$scratch/real.txt")" = 604 ]; then
+    pass
+  else
+    fail "-o through a link did not keep the link and replace the file it leads to"
+  fi
+  no_temporary_files "-o through links" "$scratch" "$scratch/links"
 else
-  fail "-o through a link did not keep the link and replace the file it leads to"
+  echo "skipped: -o through symbolic links (POSIX ones, which Windows programs see as their files)"
 fi
-no_temporary_files "-o through links" "$scratch" "$scratch/links"
 
 # A signal while -o is converting leaves the old file and no temporary file. The input is a
 # FIFO kept open, so the tool is waiting for more of it when the signal comes; env gives the
 # background job the signal's default action, which a shell takes from it for SIGINT.
-for signal in INT TERM; do
-  printf 'keep me' >"$scratch/signalled.txt"
-  rm -f "$scratch/in.fifo"
-  mkfifo "$scratch/in.fifo"
-  env --default-signal="$signal" "$tool" decode -o "$scratch/signalled.txt" "$scratch/in.fifo" &
-  converting=$!
-  exec 3>"$scratch/in.fifo"
-  cat "$escaped" >&3
-  # The temporary file holds output once the tool has converted the first block.
+if [ -z "$windows" ]; then
+  for signal in INT TERM; do
+    printf 'keep me' >"$scratch/signalled.txt"
+    rm -f "$scratch/in.fifo"
+    mkfifo "$scratch/in.fifo"
+    env --default-signal="$signal" "$tool" decode -o "$scratch/signalled.txt" "$scratch/in.fifo" &
+    converting=$!
+    exec 3>"$scratch/in.fifo"
+    cat "$escaped" >&3
+    # The temporary file holds output once the tool has converted the first block.
+    for _ in $(seq 100); do
+      find "$scratch" -maxdepth 1 -name 'signalled.txt.mirvane-*' -size +0 | grep -q . && break
+      sleep 0.1
+    done
+    kill -s "$signal" "$converting"
+    wait "$converting"
+    status=$?
+    exec 3>&-
+    expected=$((128 + $(kill -l "$signal")))
+    if [ "$status" -eq "$expected" ] && [ "$(cat "$scratch/signalled.txt")" = "keep me" ]; then
+      pass
+    else
+      fail "SIG$signal during -o: status $status (not $expected), or the file changed"
+    fi
+    no_temporary_files "SIG$signal during -o" "$scratch"
+  done
+else
+  echo "skipped: SIGINT and SIGTERM by kill (POSIX only; Ctrl+C follows)"
+fi
+
+# Ctrl+C while -o is converting, as Wine gives it: SIGINT becomes the console's Ctrl+C event.
+# The tool reads a pipe kept open, so it is waiting for more of it when the event comes, and can
+# only end through the event. Wine then ends the process with status 0, where Windows gives
+# STATUS_CONTROL_C_EXIT, so the status is not checked.
+if [ -n "$windows" ]; then
+  printf 'keep me' >"$scratch/interrupted.txt"
+  tool_command decode -o "$scratch/interrupted.txt" -
+  coproc converting { exec env --default-signal=INT "${command[@]}" >/dev/null; }
+  converting_pid=$converting_PID
+  cat "$escaped" >&"${converting[1]}"
   for _ in $(seq 100); do
-    find "$scratch" -maxdepth 1 -name 'signalled.txt.mirvane-*' -size +0 | grep -q . && break
+    find "$scratch" -maxdepth 1 -name 'interrupted.txt.mirvane-*' -size +0 | grep -q . && break
     sleep 0.1
   done
-  kill -s "$signal" "$converting"
-  wait "$converting"
-  status=$?
-  exec 3>&-
-  expected=$((128 + $(kill -l "$signal")))
-  if [ "$status" -eq "$expected" ] && [ "$(cat "$scratch/signalled.txt")" = "keep me" ]; then
+  kill -s INT "$converting_pid"
+  for _ in $(seq 100); do
+    kill -0 "$converting_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$converting_pid" 2>/dev/null; then
+    fail "Ctrl+C during -o did not end the tool"
+    kill -s KILL "$converting_pid"
+  elif [ "$(cat "$scratch/interrupted.txt")" = "keep me" ]; then
     pass
   else
-    fail "SIG$signal during -o: status $status (not $expected), or the file changed"
+    fail "Ctrl+C during -o changed the file"
   fi
-  no_temporary_files "SIG$signal during -o" "$scratch"
-done
+  wait "$converting_pid"
+  no_temporary_files "Ctrl+C during -o" "$scratch"
+fi
 
 # Inputs of many blocks, from files and pipes, convert as their small pieces do: the sample
 # ends with a line break, after which the conversion of a copy does not depend on the one
@@ -248,27 +389,25 @@ doubled "$scratch/decoded-escaped.txt" 16 >"$scratch/large-decoded.txt"
 doubled "$unicode" 16 >"$scratch/large-unicode.txt"
 doubled "$encoded_unicode" 16 >"$scratch/large-encoded.txt"
 iconv -f UTF-8 -t UTF-16LE "$scratch/large-unicode.txt" >"$scratch/large.utf16le"
-expect_output "decode a large file" "$scratch/large-decoded.txt" "$tool" decode "$scratch/large.txt"
-expect_output "decode a large pipe" "$scratch/large-decoded.txt" \
-  sh -c "cat '$scratch/large.txt' | '$tool' decode"
+expect_output "decode a large file" "$scratch/large-decoded.txt" mirvane decode "$scratch/large.txt"
+expect_output "decode a large pipe" "$scratch/large-decoded.txt" piped "$scratch/large.txt" decode
 expect_output "encode a large file" "$scratch/large-encoded.txt" \
-  "$tool" encode "$scratch/large-unicode.txt"
+  mirvane encode "$scratch/large-unicode.txt"
 expect_output "encode a large pipe" "$scratch/large-encoded.txt" \
-  sh -c "cat '$scratch/large-unicode.txt' | '$tool' encode"
+  piped "$scratch/large-unicode.txt" encode
 expect_output "encode a large UTF-16LE pipe" "$scratch/large-encoded.txt" \
-  sh -c "cat '$scratch/large.utf16le' | '$tool' encode --from utf-16le"
+  piped "$scratch/large.utf16le" encode --from utf-16le
 cat "$scratch/large-encoded.txt" "$scratch/large-encoded.txt" >"$scratch/large-encoded-twice.txt"
 expect_output "large inputs in order" "$scratch/large-encoded-twice.txt" \
-  "$tool" encode "$scratch/large-unicode.txt" - <"$scratch/large-unicode.txt"
+  given "$scratch/large-unicode.txt" encode "$scratch/large-unicode.txt" -
 
 # expect_late_error NAME PATTERN PRINTED INPUT ARGUMENTS...: expect_error for the tool with
 # the arguments, reading INPUT as a file and through a pipe.
 expect_late_error() {
   local name=$1 pattern=$2 printed=$3 input=$4
   shift 4
-  expect_error "$name, file" "$input: $pattern" "$printed" "$tool" "$@" "$input"
-  expect_error "$name, pipe" "standard input: $pattern" "$printed" \
-    sh -c "cat '$input' | '$tool' $*"
+  expect_error "$name, file" "$(basename "$input"): $pattern" "$printed" mirvane "$@" "$input"
+  expect_error "$name, pipe" "standard input: $pattern" "$printed" piped "$input" "$@"
 }
 
 # Refused bytes beyond the first block give their offset in the whole input. Some sit just
@@ -302,12 +441,12 @@ expect_late_error "late odd byte" \
   "byte $(stat -c %s "$scratch/large.utf16le"): an odd last byte" \
   "$scratch/large-encoded.txt" "$scratch/late-odd.utf16le" encode --from utf-16le
 expect_error "late refusal on standard output" "standard output: incomplete" \
-  "$scratch/large-decoded.txt" "$tool" decode "$scratch/late-gbk.txt"
+  "$scratch/large-decoded.txt" mirvane decode "$scratch/late-gbk.txt"
 
 # Usage.
-if "$tool" --help | grep -q "usage: mirvane decode"; then pass; else fail "--help"; fi
-if [ "$("$tool" --version)" = "mirvane $3" ]; then pass; else fail "--version"; fi
-"$tool" transcode >/dev/null 2>&1
+if mirvane --help | grep -q "usage: mirvane decode"; then pass; else fail "--help"; fi
+if [ "$(mirvane --version)" = "mirvane $version" ]; then pass; else fail "--version"; fi
+mirvane transcode >/dev/null 2>&1
 if [ $? -eq 2 ]; then pass; else fail "an unknown command is a usage error"; fi
 
 echo "$passed passed, $failed failed"

@@ -3,7 +3,8 @@
 # with the build's compilers and what the ZIP holds alone, the hosts a Windows user would: the
 # C host of CONSUMER_DIR in C and in C++ with the import library, in C with an import library
 # made from the .def, the C++ core's program, and both through find_package(Mirvane). Each then
-# runs beside the package's Mirvane.dll under EMULATOR, where one is given.
+# runs beside the package's Mirvane.dll under EMULATOR, where one is given, and so does the
+# package's mirvane.exe, which needs no DLL of the package.
 #   windows_package_test.sh BUILD_DIR CONSUMER_DIR VERSION BITS TOOLCHAIN CC CXX DLLTOOL
 #                           [EMULATOR...]
 set -euo pipefail
@@ -32,7 +33,7 @@ cpack --config "$build_dir/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1 ||
 [ -f "$zip" ] || fail "cpack made no $(basename "$zip")"
 (cd "$scratch" && cmake -E tar xf "$zip")
 package=$scratch/$(basename "$zip" .zip)
-for file in bin/Mirvane.dll lib/Mirvane.dll.a lib/mirvane.def lib/libmirvane_codec.a \
+for file in bin/Mirvane.dll bin/mirvane.exe lib/Mirvane.dll.a lib/mirvane.def lib/libmirvane_codec.a \
   lib/libmirvane_gnu_libiconv.a include/mirvane.h include/mirvane/codec.h README.md; do
   [ -f "$package/$file" ] || fail "$(basename "$zip") holds no $file"
 done
@@ -65,3 +66,16 @@ for host in c_host cxx_host def_host codec_host cmake_host cmake_codec_host; do
   echo -n "$host: "
   "${emulator[@]}" "./$host.exe"
 done
+
+# The tool alone in a folder, both ways, from files given by names relative to that folder
+# (which the emulated machine, where it runs the tool, passes as they are).
+mkdir "$scratch/tool"
+cp "$package/bin/mirvane.exe" "$scratch/tool/"
+cd "$scratch/tool"
+printf '\\u20AC5 \xd6\xd0' >escaped.txt
+printf '\xe2\x82\xac5 \xe4\xb8\xad' >utf8.txt
+"${emulator[@]}" ./mirvane.exe decode escaped.txt | cmp -s - utf8.txt ||
+  fail "the package's mirvane.exe did not decode escaped.txt to utf8.txt"
+"${emulator[@]}" ./mirvane.exe encode utf8.txt | cmp -s - escaped.txt ||
+  fail "the package's mirvane.exe did not encode utf8.txt to escaped.txt"
+echo "mirvane.exe: $("${emulator[@]}" ./mirvane.exe --version)"

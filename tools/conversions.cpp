@@ -21,7 +21,8 @@ class Decoding final : public Conversion {
       return {};
     }
     const std::optional<Fault> zero = FindZeroByte(block, offset_);
-    const std::string_view text = zero ? block.substr(0, zero->offset - offset_) : block;
+    const std::string_view text =
+        zero ? block.substr(0, static_cast<std::size_t>(zero->offset - offset_)) : block;
     const std::string_view utf8 = stream_.Write(text);
     if (!stream_) {
       RefuseWhenKnown(block, false);

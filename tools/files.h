@@ -1,8 +1,9 @@
-// The file work the tool needs from the operating system: reading inputs, writing the output,
-// and replacing an output file only once it is complete, also when the tool is interrupted.
-// Each system has an implementation file of its own (files_posix.cpp); the rest of the tool
-// sees only this interface. Every operation that fails gives the system's reason for it
-// (strerror), and empty text when it succeeds.
+// The work the tool needs from the operating system: its arguments, reading inputs, writing the
+// output, and replacing an output file only once it is complete, also when the tool is
+// interrupted. Each system has an implementation file of its own (files_posix.cpp,
+// files_windows.cpp); the rest of the tool sees only this interface. Names are UTF-8 on every
+// system. Every operation that fails gives the system's reason for it (strerror, or Windows'
+// message for the error), and empty text when it succeeds.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,10 @@
 #include <string_view>
 
 namespace mirvane::tool {
+
+// The tool, given its arguments as UTF-8: the system's entry point, in its implementation file,
+// takes them from the system and calls it.
+int Main(int argc, char** argv);
 
 // A named file, or standard input for "-".
 class Input {

@@ -206,3 +206,6 @@ void Output::Discard() {
 }
 
 }  // namespace mirvane::tool
+
+// A POSIX file name is its bytes, which the arguments hold as they are.
+int main(int argc, char** argv) { return mirvane::tool::Main(argc, argv); }

@@ -166,11 +166,12 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
 }
 
 }  // namespace
-}  // namespace mirvane::tool
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   int status = 0;
-  std::optional<mirvane::tool::Options> options = mirvane::tool::ParseArguments(argc, argv, status);
+  std::optional<Options> options = ParseArguments(argc, argv, status);
   if (!options) return status;
-  return mirvane::tool::Tool(std::move(*options)).Run();
+  return Tool(std::move(*options)).Run();
 }
+
+}  // namespace mirvane::tool

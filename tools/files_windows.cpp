@@ -1,0 +1,277 @@
+// The work with the system on Windows. Names are UTF-8 in the tool and reach the system as
+// UTF-16, through its wide functions, so that a name in any script works whatever the ANSI
+// code page. Standard input and output are read and written through their handles, as bytes:
+// no CR/LF translation, and no end at a byte 0x1A. The new output file is made beside the file
+// it replaces, so that the replacing rename is atomic; a console control handler removes it
+// when Ctrl+C, Ctrl+Break or closing the console ends the tool.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files.h"
+
+namespace mirvane::tool {
+namespace {
+
+// The consoles of older Windows versions refuse a single write of more than about 64 KiB.
+constexpr std::size_t kMaxWriteBytes = 32 * 1024;
+constexpr DWORD kMaxTemporaryNamesTried = 100;
+
+// The new output file, for the control handler to remove; empty while there is none. The lock
+// keeps the handler from running between a change of the files and of this name.
+std::wstring gTemporary;
+SRWLOCK gTemporaryLock = SRWLOCK_INIT;
+
+// The interface keeps an int for an open file. A Windows handle fits in one: only its low 32
+// bits are significant, sign-extended, which is how 32-bit and 64-bit processes share handles.
+int DescriptorOf(HANDLE handle) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+HANDLE HandleOf(int descriptor) {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(descriptor));
+}
+
+std::wstring Wide(const std::string& utf8) {
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+// The system's message for `error`, in English where the system has it, else in its own
+// language.
+std::string Reason(DWORD error) {
+  constexpr DWORD kFlags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  constexpr WORD kLanguages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0};
+  for (const WORD language : kLanguages) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(kFlags, nullptr, error, language,
+                                        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0) continue;
+    std::wstring_view message(text, length);
+    // The message ends with a line break, which the tool's own message puts after it.
+    while (!message.empty() &&
+           (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+      message.remove_suffix(1);
+    }
+    std::string reason = Utf8(message);
+    LocalFree(text);
+    return reason;
+  }
+  return "error " + std::to_string(error);
+}
+
+std::string LastReason() { return Reason(GetLastError()); }
+
+BOOL WINAPI RemoveTemporaryOnControl(DWORD) {
+  AcquireSRWLockExclusive(&gTemporaryLock);
+  if (!gTemporary.empty()) DeleteFileW(gTemporary.c_str());
+  // The lock stays held: the next handler, the system's, ends the process, and until it does
+  // the tool must not rename the file away or make another.
+  return FALSE;
+}
+
+// Keeps the control handler from running between a change of the files and of gTemporary.
+class TemporaryHeld {
+ public:
+  TemporaryHeld() { AcquireSRWLockExclusive(&gTemporaryLock); }
+  ~TemporaryHeld() { ReleaseSRWLockExclusive(&gTemporaryLock); }
+  TemporaryHeld(const TemporaryHeld&) = delete;
+  TemporaryHeld& operator=(const TemporaryHeld&) = delete;
+};
+
+void InstallCleanup() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetConsoleCtrlHandler(RemoveTemporaryOnControl, TRUE);
+}
+
+// The name of the open `file` through any links, which its replacement is made beside.
+std::string FinalName(HANDLE file, std::wstring& name) {
+  name.clear();
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), 0);
+    if (length == 0) return LastReason();
+    // Too small a buffer gives the length it takes, with the terminating zero.
+    const bool fits = length < name.size();
+    name.resize(length);
+    if (fits) return {};
+  }
+}
+
+// Makes a new file beside `target`, named after it, the process's id and a count; gives it
+// and its name, or INVALID_HANDLE_VALUE with the system's last error.
+HANDLE CreateBeside(const std::wstring& target, std::wstring& name) {
+  constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  const DWORD process = GetCurrentProcessId() & 0xFFFFFF;
+  for (DWORD count = 0; count < kMaxTemporaryNamesTried; ++count) {
+    const DWORD number = count << 24 | process;
+    name = target + L".mirvane-";
+    for (int shift = 28; shift >= 0; shift -= 4) name += kDigits[number >> shift & 0xF];
+    // Others may delete it while it is open: the control handler's removal runs beside the
+    // handle the tool writes through.
+    const HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Opens an existing file, device or pipe as it is written: a device or a pipe needs that, and a
+// file the tool may not write, or a folder, refuses it.
+HANDLE OpenForWriting(const std::wstring& name) {
+  return CreateFileW(name.c_str(), GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Writes all of `bytes`; sets `some` once any of them are written.
+std::string WriteAll(HANDLE handle, std::string_view bytes, bool& some) {
+  while (!bytes.empty()) {
+    const auto piece = static_cast<DWORD>(std::min(bytes.size(), kMaxWriteBytes));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) return LastReason();
+    if (written == 0) return Reason(ERROR_WRITE_FAULT);
+    some = true;
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+Input::~Input() {
+  if (owned_) CloseHandle(HandleOf(descriptor_));
+}
+
+std::string Input::Open(const std::string& name) {
+  if (name == "-") {
+    descriptor_ = DescriptorOf(GetStdHandle(STD_INPUT_HANDLE));
+    return {};
+  }
+  // Shared for deleting too, so that -o can replace a file while it is being read.
+  const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastReason();
+  descriptor_ = DescriptorOf(file);
+  owned_ = true;
+  return {};
+}
+
+std::string Input::Read(char* buffer, std::size_t capacity, std::size_t& size) {
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD));
+  DWORD got = 0;
+  if (!ReadFile(HandleOf(descriptor_), buffer, wanted, &got, nullptr)) {
+    const DWORD error = GetLastError();
+    // A pipe whose writer has closed it ends there.
+    if (error != ERROR_BROKEN_PIPE) return Reason(error);
+    got = 0;
+  }
+  size = got;
+  return {};
+}
+
+Output::~Output() { Discard(); }
+
+std::string Output::OpenStandardOutput() {
+  descriptor_ = DescriptorOf(GetStdHandle(STD_OUTPUT_HANDLE));
+  return {};
+}
+
+std::string Output::OpenFile(const std::string& name) {
+  std::wstring target = Wide(name);
+  if (const HANDLE existing = OpenForWriting(target); existing == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastReason();
+  } else if (GetFileType(existing) != FILE_TYPE_DISK) {
+    descriptor_ = DescriptorOf(existing);
+    owned_ = true;
+    return {};
+  } else {
+    std::string failure = FinalName(existing, target);
+    CloseHandle(existing);
+    if (!failure.empty()) return failure;
+  }
+  InstallCleanup();
+  TemporaryHeld held;
+  std::wstring temporary;
+  const HANDLE file = CreateBeside(target, temporary);
+  if (file == INVALID_HANDLE_VALUE) return LastReason();
+  descriptor_ = DescriptorOf(file);
+  owned_ = true;
+  gTemporary = temporary;
+  temporary_ = Utf8(temporary);
+  target_ = Utf8(target);
+  return {};
+}
+
+std::string Output::Write(std::string_view bytes) {
+  bool some = false;
+  std::string failure = WriteAll(HandleOf(descriptor_), bytes, some);
+  wroteInPlace_ = wroteInPlace_ || (some && temporary_.empty());
+  return failure;
+}
+
+std::string Output::Commit() {
+  if (!owned_) return {};
+  owned_ = false;
+  std::string failure = CloseHandle(HandleOf(descriptor_)) ? std::string() : LastReason();
+  if (failure.empty() && !temporary_.empty()) {
+    const std::wstring temporary = Wide(temporary_);
+    const std::wstring target = Wide(target_);
+    TemporaryHeld held;
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      failure = LastReason();
+    } else {
+      gTemporary.clear();
+      temporary_.clear();
+    }
+  }
+  Discard();
+  return failure;
+}
+
+void Output::Discard() {
+  if (owned_) CloseHandle(HandleOf(descriptor_));
+  owned_ = false;
+  if (temporary_.empty()) return;
+  const std::wstring temporary = Wide(temporary_);
+  TemporaryHeld held;
+  DeleteFileW(temporary.c_str());
+  gTemporary.clear();
+  temporary_.clear();
+}
+
+}  // namespace mirvane::tool
+
+// The command line as UTF-16, which holds a name in any script, handed on as UTF-8.
+extern "C" int wmain(int argc, wchar_t** argv) {
+  // The usage and version text go out through the C runtime, as bytes like the conversions'.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(mirvane::tool::Utf8(argv[i]));
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return mirvane::tool::Main(argc, pointers.data());
+}
