@@ -31,9 +31,9 @@ constexpr const char* kUsage =
     "stops the tool with status 1 and a message naming the input and the byte offset; on\n"
     "standard output, part of what comes before that byte may already have been written.\n"
     "-o FILE writes FILE, replacing it only once every input has converted: after a refusal,\n"
-    "        an error, SIGINT or SIGTERM it stays as it was. Through a symbolic link, the file\n"
-    "        the link leads to is replaced. A FILE that exists and is not a regular file (a\n"
-    "        device, a FIFO) is written directly.\n";
+    "        an error or an interrupt (Ctrl+C, SIGTERM) it stays as it was. Through a link,\n"
+    "        the file the link leads to is replaced. A FILE that exists and is not a regular\n"
+    "        file (a device, a FIFO) is written directly.\n";
 
 struct Options {
   Direction direction = Direction::kDecode;
