@@ -9,6 +9,14 @@
 
 namespace mirvane::testing {
 
+// What a replacement reports goes to standard error unbuffered and without the heap: it may
+// run while the process ends.
+inline void WriteToStandardError(const char* text) {
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
+            nullptr);
+}
+
 // Points `module`'s import of `function` from `dll` (by name) at `replacement`, and gives the
 // address it called until then: null when the module has no such import.
 inline void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement) {

@@ -84,12 +84,6 @@ const void* watchedResults[2] = {};
 int watchedResultsReleased = 0;
 bool reportShown = false;
 
-// Unbuffered, and without the heap: this runs while the process ends.
-void WriteToStandardError(const char* text) {
-  DWORD written;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
-            nullptr);
-}
 
 // Stands for the message box: its text goes to standard error exactly as received.
 int WINAPI RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {

@@ -44,12 +44,6 @@ int takenCount = 0;
 // Set as the test ends the process: from then on every release above is told on standard error.
 bool processEnding = false;
 
-// Unbuffered, and without the heap: this may run while the process ends.
-void WriteToStandardError(const char* text) {
-  DWORD written;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
-            nullptr);
-}
 
 // The largest block the DLL asked the heap for since the test began watching; once the test
 // sets heapRefuses, the heap refuses every request.
