@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <mirvane/codec.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,8 +75,10 @@ Cuts RandomCuts(Random& random, std::size_t size) {
 
 // The units of UTF-16LE bytes; an odd last byte is no unit.
 std::u16string UnitsOf(const ByteList& utf16le) {
-  std::u16string units(utf16le.size() / 2, u'\0');
-  std::memcpy(units.data(), utf16le.data(), 2 * units.size());
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < utf16le.size(); i += 2) {
+    units += static_cast<char16_t>(utf16le[i] | utf16le[i + 1] << 8);
+  }
   return units;
 }
 
