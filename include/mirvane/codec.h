@@ -55,6 +55,20 @@ struct Converters {
   std::uintptr_t handles[4] = {0, 0, 0, 0};
 };
 
+// The conversions a Codec or a stream keeps: closed when it goes, handed over when it moves.
+class OwnedConverters {
+ public:
+  OwnedConverters() noexcept = default;
+  OwnedConverters(OwnedConverters&& other) noexcept;
+  OwnedConverters& operator=(OwnedConverters&& other) noexcept;
+  ~OwnedConverters();
+
+  operator Converters&() noexcept { return converters_; }  // borrowed by each conversion
+
+ private:
+  Converters converters_;
+};
+
 // A stream's output block, kept from one piece to the next so that a stream allocates only
 // when a piece needs more room than any before.
 struct OutputBlock {
@@ -77,11 +91,11 @@ class Codec {
   static constexpr std::size_t kMaxEncodeUnits = std::size_t{1} << 28;
 
   Codec() noexcept = default;
-  Codec(Codec&& other) noexcept;
-  Codec& operator=(Codec&& other) noexcept;
+  Codec(Codec&& other) noexcept = default;
+  Codec& operator=(Codec&& other) noexcept = default;
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
-  ~Codec();
+  ~Codec() = default;
 
   // Escaped GB2312 to UTF-8. Every \uXXXX (either case) becomes its code unit, a high- then a
   // low-surrogate escape one character; malformed escapes follow fixed rules (a backslash
@@ -97,7 +111,7 @@ class Codec {
   Text Encode(std::u16string_view units);
 
  private:
-  detail::Converters converters_;
+  detail::OwnedConverters converters_;
 };
 
 // Codec::Decode for an input that comes in pieces, in memory that does not grow with it. The
@@ -110,11 +124,11 @@ class DecodeStream {
   static constexpr std::size_t kMaxHeldBytes = 16;
 
   DecodeStream() noexcept = default;
-  DecodeStream(DecodeStream&& other) noexcept;
-  DecodeStream& operator=(DecodeStream&& other) noexcept;
+  DecodeStream(DecodeStream&& other) noexcept = default;
+  DecodeStream& operator=(DecodeStream&& other) noexcept = default;
   DecodeStream(const DecodeStream&) = delete;
   DecodeStream& operator=(const DecodeStream&) = delete;
-  ~DecodeStream();
+  ~DecodeStream() = default;
 
   // Takes the next piece of the input (any size, empty included) and gives the UTF-8 that is
   // now final, valid until the next call. Once a byte that is not GB2312 is met, gives nothing.
@@ -133,7 +147,7 @@ class DecodeStream {
   void StartIfFinished();
   void Hold(const char* bytes, std::size_t size, std::uint64_t at);
 
-  detail::Converters converters_;
+  detail::OwnedConverters converters_;
   detail::OutputBlock output_;
   unsigned char held_[kMaxHeldBytes] = {};
   std::size_t heldSize_ = 0;
@@ -148,11 +162,11 @@ class DecodeStream {
 class EncodeStream {
  public:
   EncodeStream() noexcept = default;
-  EncodeStream(EncodeStream&& other) noexcept;
-  EncodeStream& operator=(EncodeStream&& other) noexcept;
+  EncodeStream(EncodeStream&& other) noexcept = default;
+  EncodeStream& operator=(EncodeStream&& other) noexcept = default;
   EncodeStream(const EncodeStream&) = delete;
   EncodeStream& operator=(const EncodeStream&) = delete;
-  ~EncodeStream();
+  ~EncodeStream() = default;
 
   // Takes the next units (any number, none included) and gives the text that is now final,
   // valid until the next call. A surrogate at the end is held back until its partner comes.
@@ -169,7 +183,7 @@ class EncodeStream {
  private:
   void StartIfFinished();
 
-  detail::Converters converters_;
+  detail::OwnedConverters converters_;
   detail::OutputBlock output_;
   char16_t held_ = 0;
   bool holding_ = false;

@@ -34,18 +34,6 @@ Text& Text::operator=(Text&& other) noexcept {
 
 Text::~Text() { ReleaseBlock(block_); }
 
-Codec::Codec(Codec&& other) noexcept : converters_(std::exchange(other.converters_, {})) {}
-
-Codec& Codec::operator=(Codec&& other) noexcept {
-  if (this != &other) {
-    CloseConverters(converters_);
-    converters_ = std::exchange(other.converters_, {});
-  }
-  return *this;
-}
-
-Codec::~Codec() { CloseConverters(converters_); }
-
 Decoded Codec::Decode(std::string_view escapedGb2312) {
   DecodedText decoded = DecodeEscapes(converters_, escapedGb2312);
   CountedBytes* block = decoded.utf8.Release();
@@ -62,6 +50,19 @@ Text Codec::Encode(std::u16string_view units) {
 }
 
 namespace detail {
+
+OwnedConverters::OwnedConverters(OwnedConverters&& other) noexcept
+    : converters_(std::exchange(other.converters_, {})) {}
+
+OwnedConverters& OwnedConverters::operator=(OwnedConverters&& other) noexcept {
+  if (this != &other) {
+    CloseConverters(converters_);
+    converters_ = std::exchange(other.converters_, {});
+  }
+  return *this;
+}
+
+OwnedConverters::~OwnedConverters() { CloseConverters(converters_); }
 
 OutputBlock::OutputBlock(OutputBlock&& other) noexcept
     : block(std::exchange(other.block, nullptr)), capacity(std::exchange(other.capacity, 0)) {}
@@ -96,32 +97,6 @@ static_assert(kDecoderMostHeld < DecodeStream::kMaxHeldBytes);
 static_assert(kJoinedFromPiece > 2 * DecodeStream::kMaxHeldBytes);
 
 }  // namespace
-
-DecodeStream::DecodeStream(DecodeStream&& other) noexcept
-    : converters_(std::exchange(other.converters_, {})),
-      output_(std::move(other.output_)),
-      heldSize_(std::exchange(other.heldSize_, 0)),
-      heldAt_(std::exchange(other.heldAt_, 0)),
-      invalidAt_(std::exchange(other.invalidAt_, -1)),
-      finished_(std::exchange(other.finished_, false)) {
-  std::memcpy(held_, other.held_, heldSize_);
-}
-
-DecodeStream& DecodeStream::operator=(DecodeStream&& other) noexcept {
-  if (this != &other) {
-    CloseConverters(converters_);
-    converters_ = std::exchange(other.converters_, {});
-    output_ = std::move(other.output_);
-    heldSize_ = std::exchange(other.heldSize_, 0);
-    heldAt_ = std::exchange(other.heldAt_, 0);
-    invalidAt_ = std::exchange(other.invalidAt_, -1);
-    finished_ = std::exchange(other.finished_, false);
-    std::memcpy(held_, other.held_, heldSize_);
-  }
-  return *this;
-}
-
-DecodeStream::~DecodeStream() { CloseConverters(converters_); }
 
 std::optional<std::size_t> DecodeStream::InvalidAt() const noexcept {
   if (invalidAt_ < 0) return std::nullopt;
@@ -189,29 +164,6 @@ std::string_view DecodeStream::Finish() {
   return KeepWritten(output, output_);
 }
 
-EncodeStream::EncodeStream(EncodeStream&& other) noexcept
-    : converters_(std::exchange(other.converters_, {})),
-      output_(std::move(other.output_)),
-      held_(other.held_),
-      holding_(std::exchange(other.holding_, false)),
-      ended_(std::exchange(other.ended_, false)),
-      finished_(std::exchange(other.finished_, false)) {}
-
-EncodeStream& EncodeStream::operator=(EncodeStream&& other) noexcept {
-  if (this != &other) {
-    CloseConverters(converters_);
-    converters_ = std::exchange(other.converters_, {});
-    output_ = std::move(other.output_);
-    held_ = other.held_;
-    holding_ = std::exchange(other.holding_, false);
-    ended_ = std::exchange(other.ended_, false);
-    finished_ = std::exchange(other.finished_, false);
-  }
-  return *this;
-}
-
-EncodeStream::~EncodeStream() { CloseConverters(converters_); }
-
 void EncodeStream::StartIfFinished() {
   if (!finished_) return;
   holding_ = ended_ = finished_ = false;
@@ -221,7 +173,8 @@ std::string_view EncodeStream::Write(std::u16string_view units) {
   StartIfFinished();
   if (ended_ || units.empty()) return {};
   BlockWriter output(std::move(output_));
-  // Two bytes a unit, as Chinese text takes; escapes grow the block.
+  // Two bytes a unit, as Chinese text takes, and the escapes of a held surrogate and its
+  // partner; other escapes grow the block.
   output.MakeRoomUpTo(2 * static_cast<std::int64_t>(units.size()) + 12);
   std::size_t from = 0;
   if (holding_) {  // the held surrogate and its partner, escaped as a pair
