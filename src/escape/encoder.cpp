@@ -38,17 +38,16 @@ std::uint64_t LoadFourUnits(const std::uint8_t* at) {
 // instructions where the processor has them.
 using EightUnits = std::uint16_t __attribute__((vector_size(16)));
 
-// The eight UTF-16LE units at `at`.
-EightUnits LoadEightUnits(const std::uint8_t* at) {
-  EightUnits units;
+// Loads the eight UTF-16LE units at `at`. Vectors pass by reference only: by value, their
+// calling convention on 32-bit x86 depends on whether SSE is enabled.
+void LoadEightUnits(const std::uint8_t* at, EightUnits& units) {
   std::memcpy(&units, at, sizeof units);
   if constexpr (!kLittle) units = units << 8 | units >> 8;  // each unit's low byte comes first
-  return units;
 }
 
 // Whether any lane of a vector comparison's outcome is true.
 template <class Lanes>
-bool AnyLane(Lanes lanes) {
+bool AnyLane(const Lanes& lanes) {
   static_assert(sizeof lanes == 16);
   std::uint64_t halves[2];
   std::memcpy(halves, &lanes, sizeof halves);
@@ -58,7 +57,8 @@ bool AnyLane(Lanes lanes) {
 // Whether any of the eight UTF-16LE units at `at` is zero or a surrogate (0xD800 to 0xDFFF,
 // whose top five bits are 11011).
 bool HoldsSpecialUnit(const std::uint8_t* at) {
-  const EightUnits units = LoadEightUnits(at);
+  EightUnits units;
+  LoadEightUnits(at, units);
   return AnyLane((units == 0) | ((units & 0xF800) == 0xD800));
 }
 
@@ -195,7 +195,12 @@ void Encoder::WriteEscape(std::uint16_t unit) {
 // How many of the `units` UTF-16LE units at `data` come before the first zero unit.
 std::int64_t UnitsBeforeZero(const std::uint8_t* data, std::int64_t units) {
   std::int64_t i = 0;
-  while (i + 8 <= units && !AnyLane(LoadEightUnits(data + 2 * i) == 0)) i += 8;
+  EightUnits eight;
+  while (i + 8 <= units) {
+    LoadEightUnits(data + 2 * i, eight);
+    if (AnyLane(eight == 0)) break;
+    i += 8;
+  }
   while (i < units && (data[2 * i] | data[2 * i + 1]) != 0) ++i;
   return i;
 }
