@@ -18,11 +18,18 @@ if(NOT EXISTS ${tarball})
   find_program(NPM npm REQUIRED)
   file(MAKE_DIRECTORY ${download_dir})
   message(STATUS "Fetching ${MIRVANE_ICONV_PACKAGE} with npm pack")
-  execute_process(COMMAND ${NPM} pack ${MIRVANE_ICONV_PACKAGE} --silent
+  # Errors only: npm's own words say why a fetch failed (no network, a proxy's untrusted
+  # certificate), and --silent would hide them.
+  execute_process(COMMAND ${NPM} pack ${MIRVANE_ICONV_PACKAGE} --loglevel=error
                   WORKING_DIRECTORY ${download_dir}
-                  RESULT_VARIABLE status OUTPUT_QUIET)
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE npm_error)
   if(NOT status EQUAL 0 OR NOT EXISTS ${tarball})
-    message(FATAL_ERROR "npm pack ${MIRVANE_ICONV_PACKAGE} failed")
+    string(STRIP "${npm_error}" npm_error)
+    if(NOT npm_error)
+      set(npm_error "npm exited with ${status} and said nothing")
+    endif()
+    message(FATAL_ERROR "npm pack ${MIRVANE_ICONV_PACKAGE} failed; npm said:\n${npm_error}\n"
+                        "(MIRVANE_ICONV_TARBALL takes an iconv-3.0.1.tgz fetched elsewhere.)")
   endif()
 endif()
 
