@@ -37,8 +37,9 @@ MIRVANE_API const char* MIRVANE_CALL Usc2ToUtf8(const char* text);
 
 /* Encodes `byte_length` bytes of UTF-16LE at `data` (an odd last byte ignored) to a
  * zero-terminated GB2312 text, never null, writing \uXXXX (uppercase) for every unit GB2312
- * lacks, every surrogate and the unit after a surrogate. A zero unit ends the text. A length of
- * 0 or less, or a null `data`, gives the empty text and reads nothing. */
+ * lacks, every surrogate and the unit after a surrogate. A zero unit ends the text, except
+ * right after a surrogate, where it is escaped as the surrogate's partner. A length of 0 or
+ * less, or a null `data`, gives the empty text and reads nothing. */
 MIRVANE_API const char* MIRVANE_CALL Utf16ToUsc2(const void* data, int32_t byte_length);
 
 #ifdef __cplusplus

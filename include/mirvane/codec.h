@@ -98,16 +98,19 @@ class Codec {
   ~Codec() = default;
 
   // Escaped GB2312 to UTF-8. Every \uXXXX (either case) becomes its code unit, a high- then a
-  // low-surrogate escape one character; malformed escapes follow fixed rules (a backslash
-  // before anything but u is dropped, an escape of 0 or of digits that are not all hexadecimal
-  // loses its \u, a surrogate escape that forms no pair is dropped, an escape cut short by the
-  // end stays as text). A zero byte is the character U+0000. Input that is not GB2312
-  // throughout gives no UTF-8 and the offset of its first byte that is not.
+  // low-surrogate escape one character. Malformed escapes follow fixed rules: a backslash
+  // before anything but u is dropped, unless it or the character after it is the last; an
+  // escape of 0 or of digits that are not all hexadecimal loses its \u; a surrogate escape that
+  // forms no pair is dropped, unless fewer than two characters follow it; an escape cut short
+  // by the end, or a surrogate escape whose partner is, stays as text with the rest. A zero
+  // byte is the character U+0000. Input that is not GB2312 throughout gives no UTF-8 and the
+  // offset of its first byte that is not.
   Decoded Decode(std::string_view escapedGb2312);
 
   // UTF-16 to escaped GB2312: every unit GB2312 holds as itself, every other unit, every
   // surrogate and the unit after a surrogate as \uXXXX with uppercase digits. A zero unit ends
-  // the text. A backslash is written as itself.
+  // the text, except right after a surrogate, where it is escaped as its partner. A backslash
+  // is written as itself.
   Text Encode(std::u16string_view units);
 
  private:
@@ -170,7 +173,8 @@ class EncodeStream {
 
   // Takes the next units (any number, none included) and gives the text that is now final,
   // valid until the next call. A surrogate at the end is held back until its partner comes.
-  // A zero unit ends the text: it and every unit after it give nothing.
+  // A zero unit ends the text (unless it is a surrogate's partner): it and every unit after it
+  // give nothing.
   std::string_view Write(std::u16string_view units);
 
   // Ends the input: gives the rest (a held-back surrogate's escape). The next Write starts a
