@@ -80,11 +80,11 @@ bool Tool::Convert(const std::string& input) {
   if (const std::string failure = file.Open(input); !failure.empty()) {
     return Complain(name, "cannot read: " + failure);
   }
-  const Outcome outcome = converter_.Convert(
-      [&file](char* buffer, std::size_t capacity, std::size_t& size) {
-        return file.Read(buffer, capacity, size);
-      },
-      [this](std::string_view bytes) { return WriteOutput(bytes); });
+  const ReadInput read = [&file](char* buffer, std::size_t capacity, std::size_t& size) {
+    return file.Read(buffer, capacity, size);
+  };
+  const Outcome outcome =
+      converter_.Convert(read, [this](std::string_view bytes) { return WriteOutput(bytes); });
   if (const std::optional<Fault>& fault = outcome.refusal) {
     return Complain(name, "byte " + std::to_string(fault->offset) + ": " + fault->what);
   }
@@ -145,8 +145,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
     } else if (args[i] == "-j" && hasValue) {
       const std::optional<unsigned> threads = ThreadCount(args[++i]);
       if (!threads) {
-        std::cerr << "mirvane: -j takes a number from 1 to " << kMaxThreads << ", not '"
-                  << args[i] << "'\n";
+        std::cerr << "mirvane: -j takes a number from 1 to " << kMaxThreads << ", not '" << args[i]
+                  << "'\n";
         return std::nullopt;
       }
       options.threads = *threads;

@@ -42,9 +42,10 @@ std::optional<unsigned> ThreadCount(std::string_view text) {
   return count;
 }
 
-InputConverter::InputConverter(Direction direction, unsigned threads)
+InputConverter::InputConverter(Direction direction, unsigned threads, std::size_t pieceBytes)
     : direction_(direction),
       threads_(threads),
+      pieceBytes_(pieceBytes),
       here_(MakeConversion(direction)),
       pool_(direction, threads) {}
 
@@ -74,9 +75,12 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput
   std::uint64_t at = 0;  // the input offset of the carried bytes
   carry_.clear();
   for (bool ended = false; !ended;) {
-    if (pool_.Full() && !WriteOldest(write, outcome)) return Stop(outcome);
+    // The output of converted pieces goes out as soon as those before it have.
+    while (pool_.Full() || pool_.OldestConverted()) {
+      if (!WriteOldest(write, outcome)) return Stop(outcome);
+    }
     Piece& piece = pool_.Vacant();
-    piece.bytes.resize(kPieceBytes);
+    piece.bytes.resize(pieceBytes_);
     std::copy(carry_.begin(), carry_.end(), piece.bytes.begin());
     piece.size = carry_.size();
     piece.offset = at;
@@ -88,7 +92,7 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput
       }
       return Stop(outcome);
     }
-    const std::size_t from = piece.size - std::min(piece.size, kPieceBytes / 4);
+    const std::size_t from = piece.size - std::min(piece.size, pieceBytes_ / 4);
     const std::size_t cut = ended ? piece.size : LastSafeCut(direction_, piece.Input(), from);
     const bool ends = ended || cut != 0;  // whether a conversion may end after this piece
     const std::size_t used = ends ? cut : piece.size;

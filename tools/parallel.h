@@ -31,8 +31,7 @@ std::optional<unsigned> ThreadCount(std::string_view text);
 
 // Reads the input's next bytes into `buffer`, at most `capacity`, and sets `size` to their
 // count, 0 at its end; gives the system's reason when reading fails, and empty text otherwise.
-using ReadInput =
-    std::function<std::string(char* buffer, std::size_t capacity, std::size_t& size)>;
+using ReadInput = std::function<std::string(char* buffer, std::size_t capacity, std::size_t& size)>;
 // Writes output bytes; false when that failed, which it has reported.
 using WriteOutput = std::function<bool(std::string_view bytes)>;
 
@@ -45,8 +44,9 @@ struct Outcome {
 
 class InputConverter {
  public:
-  // On `threads` threads; with one, block by block on the calling thread.
-  InputConverter(Direction direction, unsigned threads);
+  // On `threads` threads; with one, block by block on the calling thread. Pieces of other
+  // sizes than the tool's are for tests.
+  InputConverter(Direction direction, unsigned threads, std::size_t pieceBytes = kPieceBytes);
 
   Outcome Convert(const ReadInput& read, const WriteOutput& write);
 
@@ -62,6 +62,7 @@ class InputConverter {
 
   const Direction direction_;
   const unsigned threads_;
+  const std::size_t pieceBytes_;
   std::unique_ptr<Conversion> here_;  // the calling thread's conversion
   std::uint64_t hereAt_ = 0;          // the input offset where its input began
   bool uncut_ = false;                // whether that input goes on into the next piece

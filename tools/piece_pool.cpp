@@ -73,6 +73,11 @@ Piece& PiecePool::Oldest() {
   return piece;
 }
 
+bool PiecePool::OldestConverted() {
+  const std::lock_guard lock(mutex_);
+  return !Empty() && pieces_[released_ % pieces_.size()].converted;
+}
+
 void PiecePool::Discard() {
   while (!Empty()) {
     Oldest();

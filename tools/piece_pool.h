@@ -21,10 +21,10 @@ namespace mirvane::tool {
 struct Piece {
   std::string_view Input() const { return {bytes.data(), size}; }
 
-  std::vector<char> bytes;   // the piece's bytes, and room for more
-  std::size_t size = 0;      // how many of them there are
-  std::uint64_t offset = 0;  // the input offset of its first byte
-  std::string output;        // its whole conversion; nothing of it once it is refused
+  std::vector<char> bytes;       // the piece's bytes, and room for more
+  std::size_t size = 0;          // how many of them there are
+  std::uint64_t offset = 0;      // the input offset of its first byte
+  std::string output;            // its whole conversion; nothing of it once it is refused
   std::optional<Fault> refusal;  // its offset counted from the start of the input
   bool converted = false;
 };
@@ -49,6 +49,8 @@ class PiecePool {
   void Submit();
   // The oldest piece submitted and not yet released, once it is converted.
   Piece& Oldest();
+  // Whether there is an oldest piece and it is converted.
+  bool OldestConverted();
   // Frees the oldest piece's room for a new one.
   void Release() { ++released_; }
   // Waits for every piece submitted, and releases them.
@@ -61,10 +63,10 @@ class PiecePool {
   const Direction direction_;
   const unsigned threadCount_;
   std::unique_ptr<Conversion> own_;  // the caller's, when no worker could be started
-  std::vector<Piece> pieces_;  // a ring: piece k of the input in slot k modulo its size
-  std::size_t submitted_ = 0;  // by the caller; read by the workers under the lock
-  std::size_t released_ = 0;   // by the caller only
-  std::size_t taken_ = 0;      // pieces the workers have begun, under the lock
+  std::vector<Piece> pieces_;        // a ring: piece k of the input in slot k modulo its size
+  std::size_t submitted_ = 0;        // by the caller; read by the workers under the lock
+  std::size_t released_ = 0;         // by the caller only
+  std::size_t taken_ = 0;            // pieces the workers have begun, under the lock
   bool ending_ = false;
   std::mutex mutex_;
   std::condition_variable submittedOne_;
