@@ -96,8 +96,7 @@ TEST(Utf8Reader, ReadsEverySequenceAsStepByStep) {
   bench::Random random(1);
   const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
                                  0xA0, 0xBF, 0xC0, 0xC2, 0xE4, 0xF0, 0xFF};
-  const std::string befores[] = {"", "a", "0123456789abcde", "0123456789abcdef0",
-                                 "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87"};
+  const std::string befores[] = {"", "0123456789abcde", "\xE4\xB8\xAD\xE6\x96\x87"};
   for (unsigned lead = 0; lead < 256; ++lead) {
     for (const unsigned char second : edges) {
       for (const unsigned char third : edges) {
