@@ -318,14 +318,16 @@ else
 fi
 
 # A signal while -o is converting leaves the old file and no temporary file. The input is a
-# FIFO kept open, so the tool is waiting for more of it when the signal comes; env gives the
-# background job the signal's default action, which a shell takes from it for SIGINT.
+# FIFO kept open, so the tool is waiting for more of it when the signal comes (on one thread,
+# which writes each block's output as it is read, where more wait for a whole piece); env gives
+# the background job the signal's default action, which a shell takes from it for SIGINT.
 if [ -z "$windows" ]; then
   for signal in INT TERM; do
     printf 'keep me' >"$scratch/signalled.txt"
     rm -f "$scratch/in.fifo"
     mkfifo "$scratch/in.fifo"
-    env --default-signal="$signal" "$tool" decode -o "$scratch/signalled.txt" "$scratch/in.fifo" &
+    env --default-signal="$signal" "$tool" decode -j 1 -o "$scratch/signalled.txt" \
+      "$scratch/in.fifo" &
     converting=$!
     exec 3>"$scratch/in.fifo"
     cat "$escaped" >&3
@@ -356,7 +358,7 @@ fi
 # STATUS_CONTROL_C_EXIT, so the status is not checked.
 if [ -n "$windows" ]; then
   printf 'keep me' >"$scratch/interrupted.txt"
-  tool_command decode -o "$scratch/interrupted.txt" -
+  tool_command decode -j 1 -o "$scratch/interrupted.txt" -
   coproc converting { exec env --default-signal=INT "${command[@]}" >/dev/null; }
   converting_pid=$converting_PID
   cat "$escaped" >&"${converting[1]}"
@@ -442,6 +444,63 @@ expect_late_error "late odd byte" \
   "$scratch/large-encoded.txt" "$scratch/late-odd.utf16le" encode --from utf-16le
 expect_error "late refusal on standard output" "standard output: incomplete" \
   "$scratch/large-decoded.txt" mirvane decode "$scratch/late-gbk.txt"
+
+# -j N: an input longer than a piece (a mebibyte) converts in pieces on N threads, cut where
+# nothing spans the cut; files and pipes give the bytes, the refusal and the offset of one
+# thread. The samples repeated put escapes, surrogate pairs, double-byte characters and
+# multi-byte sequences near every cut; the late faults above sit just past the first piece.
+{ printf 'ab\x81'; cat "$scratch/late-gbk.txt"; } >"$scratch/early-gbk.txt"
+{ printf 'ab\xff'; cat "$scratch/late-utf8.txt"; } >"$scratch/two-faults-utf8.txt"
+printf 'keep me' >"$scratch/threads-target.txt"
+for threads in 1 2 3 8; do
+  expect_output "decode a large file, -j $threads" "$scratch/large-decoded.txt" \
+    mirvane decode -j "$threads" "$scratch/large.txt"
+  expect_output "decode a large pipe, -j $threads" "$scratch/large-decoded.txt" \
+    piped "$scratch/large.txt" decode -j "$threads"
+  expect_output "encode a large pipe, -j $threads" "$scratch/large-encoded.txt" \
+    piped "$scratch/large-unicode.txt" encode -j "$threads"
+  expect_output "encode a large UTF-16LE file, -j $threads" "$scratch/large-encoded.txt" \
+    mirvane encode --from utf-16le -j "$threads" "$scratch/large.utf16le"
+  expect_late_error "late byte that is not GB2312, -j $threads" \
+    "byte $(stat -c %s "$scratch/large.txt"): byte 81 is not GB2312" \
+    "$scratch/large-decoded.txt" "$scratch/late-gbk.txt" decode -j "$threads"
+  expect_late_error "pair across the first cut, -j $threads" \
+    "byte $((mebibyte - 1)): AA A1 is not a GB2312 character" \
+    "$scratch/padding.txt" "$scratch/cut-pair.txt" decode -j "$threads"
+  expect_error "late zero byte, -j $threads" "byte $((mebibyte + 7)): a zero byte" \
+    "$scratch/zero-padding.txt" mirvane encode -j "$threads" "$scratch/late-zero.txt"
+  expect_error "invalid UTF-8 across the first cut, -j $threads" \
+    "byte $((mebibyte - 1)): invalid UTF-8" "$scratch/padding.txt" \
+    piped "$scratch/cut-utf8.txt" encode -j "$threads"
+  expect_error "late odd byte, -j $threads" \
+    "byte $(stat -c %s "$scratch/large.utf16le"): an odd last byte" "$scratch/large-encoded.txt" \
+    mirvane encode --from utf-16le -j "$threads" "$scratch/late-odd.utf16le"
+  # An early refusal wins over a later one, whichever thread finds it first.
+  expect_error "early and late faults, -j $threads" "byte 2: byte 81 is not GB2312" \
+    "$scratch/ab.txt" mirvane decode -j "$threads" "$scratch/early-gbk.txt"
+  expect_error "early and late invalid UTF-8, -j $threads" "byte 2: invalid UTF-8" "$scratch/ab.txt" \
+    piped "$scratch/two-faults-utf8.txt" encode -j "$threads"
+  expect_error "failed -o, -j $threads" "late-gbk.txt: byte" "$none" \
+    mirvane decode -j "$threads" -o "$scratch/threads-target.txt" "$scratch/late-gbk.txt"
+  if [ "$(cat "$scratch/threads-target.txt")" = "keep me" ]; then
+    pass
+  else
+    fail "a failure with -j $threads changed -o's file"
+  fi
+  no_temporary_files "failed -o, -j $threads" "$scratch"
+done
+expect_output "-o, -j 3" "$none" mirvane decode -j 3 -o "$scratch/threads-target.txt" \
+  "$scratch/large.txt" "$escaped"
+cat "$scratch/large-decoded.txt" "$scratch/decoded-escaped.txt" >"$scratch/large-and-small.txt"
+if cmp -s "$scratch/threads-target.txt" "$scratch/large-and-small.txt"; then
+  pass
+else
+  fail "-o with -j 3 did not write the output"
+fi
+for threads in 0 257 x ""; do
+  mirvane decode -j "$threads" "$escaped" >/dev/null 2>&1
+  if [ $? -eq 2 ]; then pass; else fail "-j '$threads' is not a usage error"; fi
+done
 
 # Usage.
 if mirvane --help | grep -q "usage: mirvane decode"; then pass; else fail "--help"; fi

@@ -9,17 +9,14 @@
 
 #include "conversions.h"
 #include "files.h"
+#include "parallel.h"
 
 namespace mirvane::tool {
 namespace {
 
-// Large enough that a block's system calls and stream calls cost little beside converting
-// it, small enough that the block and its output stay in the processor's caches.
-constexpr std::size_t kBlockBytes = 256 * 1024;
-
 constexpr const char* kUsage =
-    "usage: mirvane decode [-o FILE] [FILE...]\n"
-    "       mirvane encode [--from utf-8|utf-16le] [-o FILE] [FILE...]\n"
+    "usage: mirvane decode [-j N] [-o FILE] [FILE...]\n"
+    "       mirvane encode [--from utf-8|utf-16le] [-j N] [-o FILE] [FILE...]\n"
     "       mirvane --help | --version\n"
     "\n"
     "decode  escaped GB2312 in, UTF-8 out: every \\uXXXX escape becomes its character.\n"
@@ -33,10 +30,14 @@ constexpr const char* kUsage =
     "-o FILE writes FILE, replacing it only once every input has converted: after a refusal,\n"
     "        an error or an interrupt (Ctrl+C, SIGTERM) it stays as it was. Through a link,\n"
     "        the file the link leads to is replaced. A FILE that exists and is not a regular\n"
-    "        file (a device, a FIFO) is written directly.\n";
+    "        file (a device, a FIFO) is written directly.\n"
+    "-j N    converts on N threads, 1 to 256; by default one a processor core. An input\n"
+    "        longer than a mebibyte is cut into pieces where no character or escape spans\n"
+    "        the cut, which convert side by side; the output and any refusal are those of -j 1.\n";
 
 struct Options {
   Direction direction = Direction::kDecode;
+  unsigned threads = DefaultThreads();
   std::optional<std::string> output;
   std::vector<std::string> inputs;
 };
@@ -44,9 +45,7 @@ struct Options {
 class Tool {
  public:
   explicit Tool(Options options)
-      : options_(std::move(options)),
-        conversion_(MakeConversion(options_.direction)),
-        block_(kBlockBytes) {}
+      : options_(std::move(options)), converter_(options_.direction, options_.threads) {}
   int Run();
 
  private:
@@ -61,9 +60,8 @@ class Tool {
   }
 
   Options options_;
-  std::unique_ptr<Conversion> conversion_;
+  InputConverter converter_;
   Output output_;
-  std::vector<char> block_;
 };
 
 std::string DisplayName(const std::string& input) {
@@ -75,27 +73,23 @@ bool Tool::WriteOutput(std::string_view bytes) {
   return failure.empty() || Complain(OutputName(), "cannot write: " + failure);
 }
 
-// Converts one input, from its first block to its end, writing each block's output.
+// Converts one input, from its first block to its end, writing its output in order.
 bool Tool::Convert(const std::string& input) {
   const std::string name = DisplayName(input);
   Input file;
   if (const std::string failure = file.Open(input); !failure.empty()) {
     return Complain(name, "cannot read: " + failure);
   }
-  for (;;) {
-    std::size_t size = 0;
-    if (const std::string failure = file.Read(block_.data(), block_.size(), size);
-        !failure.empty()) {
-      return Complain(name, "cannot read: " + failure);
-    }
-    const std::string_view converted =
-        size == 0 ? conversion_->Finish() : conversion_->Write({block_.data(), size});
-    if (const std::optional<Fault>& fault = conversion_->Refusal()) {
-      return Complain(name, "byte " + std::to_string(fault->offset) + ": " + fault->what);
-    }
-    if (!WriteOutput(converted)) return false;
-    if (size == 0) return true;
+  const ReadInput read = [&file](char* buffer, std::size_t capacity, std::size_t& size) {
+    return file.Read(buffer, capacity, size);
+  };
+  const Outcome outcome =
+      converter_.Convert(read, [this](std::string_view bytes) { return WriteOutput(bytes); });
+  if (const std::optional<Fault>& fault = outcome.refusal) {
+    return Complain(name, "byte " + std::to_string(fault->offset) + ": " + fault->what);
   }
+  if (!outcome.readFailure.empty()) return Complain(name, "cannot read: " + outcome.readFailure);
+  return outcome.written;
 }
 
 int Tool::Fail() {
@@ -148,6 +142,14 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
     const bool hasValue = i + 1 < args.size();
     if (args[i] == "-o" && hasValue) {
       options.output = args[++i];
+    } else if (args[i] == "-j" && hasValue) {
+      const std::optional<unsigned> threads = ThreadCount(args[++i]);
+      if (!threads) {
+        std::cerr << "mirvane: -j takes a number from 1 to " << kMaxThreads << ", not '" << args[i]
+                  << "'\n";
+        return std::nullopt;
+      }
+      options.threads = *threads;
     } else if (args[i] == "--from" && hasValue && options.direction != Direction::kDecode) {
       const std::string& from = args[++i];
       if (from != "utf-8" && from != "utf-16le") {

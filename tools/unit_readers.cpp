@@ -53,12 +53,41 @@ int ReadSequence(const unsigned char* p, std::size_t available, char16_t* out) {
 // The units a sequence of `length` bytes gives: a surrogate pair for four.
 std::size_t UnitsOf(int length) { return length == 4 ? 2 : 1; }
 
-// Whether all eight bytes of `word` are ASCII other than zero: no high bit, and no byte whose
-// decrement borrows.
-bool PlainAscii(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  return ((word | (word - kOnes)) & kHighBits) == 0;
+// Sixteen bytes, and eight units, as vectors: GCC and Clang turn the operations on them into
+// SIMD instructions where the processor has them. They pass by reference only: by value,
+// their calling convention on 32-bit x86 depends on whether SSE is enabled.
+using SixteenBytes = std::uint8_t __attribute__((vector_size(16)));
+using EightBytes = std::uint8_t __attribute__((vector_size(8)));
+using EightUnits = std::uint16_t __attribute__((vector_size(16)));
+
+// Whether all sixteen bytes at `p` are ASCII other than zero: 1 to 0x7F, which less one are
+// below 0x7F.
+bool PlainAscii(const unsigned char* p) {
+  SixteenBytes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const SixteenBytes below = bytes - 1 >= 0x7F;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &below, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
+// The eight bytes at `p` as units at `out`.
+void WidenEight(const unsigned char* p, char16_t* out) {
+  EightBytes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const EightUnits units = __builtin_convertvector(bytes, EightUnits);
+  std::memcpy(out, &units, sizeof units);
+}
+
+// The length of the run of ASCII other than zero at `p`, of `n` bytes, and its units at `out`.
+std::size_t ReadAsciiRun(const unsigned char* p, std::size_t n, char16_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= n && PlainAscii(p + i); i += 16) {
+    WidenEight(p + i, out + i);
+    WidenEight(p + i + 8, out + i + 8);
+  }
+  for (; i < n && p[i] - 1u < 0x7Fu; ++i) out[i] = p[i];
+  return i;
 }
 
 // The three bytes at `p` as one word, the first lowest.
@@ -66,10 +95,19 @@ std::uint32_t ThreeBytes(const unsigned char* p) {
   return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16;
 }
 
-// Whether `word` (ThreeBytes) is a three-byte sequence whose lead is neither E0 nor ED.
-bool ThreeByteWord(std::uint32_t word) {
-  const std::uint32_t lead = word & 0xFF;
-  return (word & 0xC0C000) == 0x808000 && lead >= 0xE1 && lead <= 0xEF && lead != 0xED;
+// The length of the run of three-byte sequences at `p`, of `n` bytes, and their units at
+// `out`. Each is checked as one word: a lead 1110xxxx and two continuations 10xxxxxx, whose
+// character is neither overlong (below U+0800) nor a surrogate, as the second byte's bounds
+// for the leads E0 and ED have it.
+std::size_t ReadThreeByteRun(const unsigned char* p, std::size_t n, char16_t* out) {
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3, ++out) {
+    const std::uint32_t word = ThreeBytes(p + i);
+    const std::uint32_t c = (word & 0x0F) << 12 | (word & 0x3F00) >> 2 | (word & 0x3F0000) >> 16;
+    if ((word & 0xC0C0F0) != 0x8080E0 || c < 0x800 || (c & 0xF800) == 0xD800) break;
+    *out = static_cast<char16_t>(c);
+  }
+  return i;
 }
 
 bool Continues(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -119,25 +157,18 @@ std::u16string_view Utf8Reader::Read(std::string_view block) {
   while (i < n && heldSize_ == 0) {
     const unsigned lead = p[i];
     if (lead < 0x80) {
-      if (lead == 0) {
+      const std::size_t run = ReadAsciiRun(p + i, n - i, out);
+      out += run, i += run;
+      if (i < n && p[i] == 0) {
         refusal_ = ZeroAt(offset_ + i, "a zero byte");
         return {};
       }
-      *out++ = static_cast<char16_t>(lead);
-      ++i;
-      for (std::uint64_t word; i + 8 <= n && (std::memcpy(&word, p + i, 8), PlainAscii(word));) {
-        for (std::size_t k = 0; k < 8; ++k) out[k] = p[i + k];
-        out += 8, i += 8;
-      }
       continue;
     }
-    // The sequences of most text outside ASCII, read as one word: leads that
-    // put no bound on the second byte beyond its being a continuation, as the third. Other
-    // sequences, and those at the block's end, go through ReadSequence.
-    if (const std::uint32_t word = i + 3 <= n ? ThreeBytes(p + i) : 0; ThreeByteWord(word)) {
-      *out++ = static_cast<char16_t>((word & 0x0F) << 12 | (word & 0x3F00) >> 2 |
-                                     (word & 0x3F0000) >> 16);
-      i += 3;
+    // Most text outside ASCII is runs of three-byte sequences. Other sequences, and those at
+    // the block's end, go through ReadSequence.
+    if (const std::size_t run = ReadThreeByteRun(p + i, n - i, out); run != 0) {
+      out += run / 3, i += run;
       continue;
     }
     if (lead >= 0xC2 && lead <= 0xDF && i + 2 <= n && Continues(p[i + 1])) {

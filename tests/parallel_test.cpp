@@ -1,0 +1,166 @@
+// One input converted on several threads, in pieces, against the same input converted block
+// by block on one: the same bytes, and the same first refusal at the same offset.
+#include "parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tool_inputs.h"
+
+namespace mirvane::testing {
+namespace {
+
+using tool::Direction;
+using tool::InputConverter;
+using tool::kPieceBytes;
+using tool::Outcome;
+
+constexpr Direction kDirections[] = {Direction::kDecode, Direction::kEncodeUtf8,
+                                     Direction::kEncodeUtf16Le};
+
+// An input read in pieces of random sizes, as pipes give them, and the output written.
+struct Run {
+  Outcome outcome;
+  std::string output;
+};
+
+// Reading fails once `failAt` bytes are read, and writing on the `failWrite`th write.
+struct Trouble {
+  std::size_t failAt = std::string::npos;
+  std::size_t failWrite = 0;
+};
+
+Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t seed,
+              Trouble trouble = {}) {
+  bench::Random random(seed);
+  Run run;
+  std::size_t at = 0;
+  std::size_t writes = 0;
+  run.outcome = converter.Convert(
+      [&](char* buffer, std::size_t capacity, std::size_t& size) -> std::string {
+        if (at >= trouble.failAt) return "input gone";
+        const std::size_t most = std::min(capacity, std::min(trouble.failAt, input.size()) - at);
+        size = std::min(most, 1 + random.Below(random.Percent(50) ? 3000 : 400000));
+        std::copy_n(input.data() + at, size, buffer);
+        at += size;
+        return {};
+      },
+      [&](std::string_view bytes) {
+        if (++writes == trouble.failWrite) return false;
+        run.output += bytes;
+        return true;
+      });
+  return run;
+}
+
+// Pieces of 4 KiB: cuts at many places, and inputs of many pieces, in little time.
+constexpr std::size_t kSmallPiece = 4096;
+
+Run Convert(Direction direction, unsigned threads, std::string_view input, Trouble trouble = {},
+            std::size_t pieceBytes = kSmallPiece) {
+  InputConverter converter(direction, threads, pieceBytes);
+  return ConvertOn(converter, input, threads, trouble);
+}
+
+// Whether `threaded` is what one thread gave: the same refusal or failure, the same bytes
+// when there is none, and otherwise beginnings of the same bytes.
+::testing::AssertionResult SameAs(const Run& threaded, const Run& alone) {
+  const Outcome& a = threaded.outcome;
+  const Outcome& b = alone.outcome;
+  if (!SameRefusal(a.refusal, b.refusal) || a.readFailure != b.readFailure ||
+      a.written != b.written) {
+    return ::testing::AssertionFailure()
+           << "refused at " << (a.refusal ? std::to_string(a.refusal->offset) : "none")
+           << " instead of " << (b.refusal ? std::to_string(b.refusal->offset) : "none")
+           << ", read failure '" << a.readFailure << "' instead of '" << b.readFailure << "'";
+  }
+  const std::size_t common = std::min(threaded.output.size(), alone.output.size());
+  const bool whole = !a.refusal && a.readFailure.empty() && a.written;
+  if (whole ? threaded.output != alone.output
+            : threaded.output.compare(0, common, alone.output, 0, common) != 0) {
+    return ::testing::AssertionFailure()
+           << "other bytes: " << threaded.output.size() << " instead of " << alone.output.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void ExpectSameOnEveryCount(Direction direction, const std::string& input, Trouble trouble = {},
+                            std::size_t pieceBytes = kSmallPiece) {
+  const Run alone = Convert(direction, 1, input, trouble);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    EXPECT_TRUE(SameAs(Convert(direction, threads, input, trouble, pieceBytes), alone))
+        << "direction " << static_cast<int>(direction) << ", " << threads << " threads, "
+        << input.size() << " bytes";
+  }
+}
+
+TEST(InputConverter, GivesTheBytesOfOneThread) {
+  bench::Random random(3);
+  for (const Direction direction : kDirections) {
+    for (int k = 0; k < 20; ++k) {
+      // Some with long runs in which nothing can be cut, which the calling thread converts.
+      ExpectSameOnEveryCount(direction, ToolText(direction, random, 60000, k % 2 == 0 ? 2 : 40));
+    }
+    // In the tool's pieces.
+    ExpectSameOnEveryCount(direction, ToolText(direction, random, 3 * kPieceBytes), {},
+                           kPieceBytes);
+  }
+}
+
+TEST(InputConverter, GivesTheBytesOfOneThreadAroundOnePiece) {
+  bench::Random random(5);
+  for (const Direction direction : kDirections) {
+    const std::string text = ToolText(direction, random, kSmallPiece + 2);
+    for (const std::size_t size : {kSmallPiece - 2, kSmallPiece, kSmallPiece + 2}) {
+      ExpectSameOnEveryCount(direction, text.substr(0, size));
+    }
+  }
+}
+
+// Faults early, late, in every piece, and two of them: the first wins, also over a failure
+// to read or write after it.
+TEST(InputConverter, GivesTheFirstRefusalOfOneThread) {
+  bench::Random random(7);
+  for (const Direction direction : kDirections) {
+    for (int k = 0; k < 30; ++k) {
+      std::string text = ToolText(direction, random, 50000, k % 3 == 0 ? 40 : 2);
+      const std::size_t late = text.size() - random.Below(text.size() / (k % 2 == 0 ? 2 : 20));
+      PutFault(direction, random, text, late);
+      if (k % 4 < 2) PutFault(direction, random, text, random.Below(late));
+      ExpectSameOnEveryCount(direction, text);
+      ExpectSameOnEveryCount(direction, text, {.failAt = late + 1000});
+    }
+    std::string odd = ToolText(direction, random, 5 * kSmallPiece);
+    ExpectSameOnEveryCount(direction, odd + "a");
+  }
+}
+
+TEST(InputConverter, StopsAtAFailureToReadOrWrite) {
+  bench::Random random(11);
+  for (const Direction direction : kDirections) {
+    const std::string text = ToolText(direction, random, 10 * kSmallPiece);
+    ExpectSameOnEveryCount(direction, text, {.failAt = kSmallPiece + 7});
+    ExpectSameOnEveryCount(direction, text, {.failAt = 0});
+    for (const std::size_t write : {1u, 3u}) {
+      InputConverter converter(direction, 3, kSmallPiece);
+      EXPECT_FALSE(ConvertOn(converter, text, 1, {.failWrite = write}).outcome.written);
+      // The next input converts in full.
+      EXPECT_TRUE(SameAs(ConvertOn(converter, text, 2), Convert(direction, 1, text)));
+    }
+  }
+}
+
+TEST(InputConverter, ConvertsInputsOneAfterTheOther) {
+  bench::Random random(13);
+  for (const Direction direction : kDirections) {
+    InputConverter converter(direction, 2, kSmallPiece);
+    for (const std::size_t size : {std::size_t{10}, 9 * kSmallPiece + 1, std::size_t{0}}) {
+      const std::string text = ToolText(direction, random, size).substr(0, size);
+      EXPECT_TRUE(SameAs(ConvertOn(converter, text, size), Convert(direction, 1, text)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::testing

@@ -1,0 +1,143 @@
+// The tool's UTF-8 reader, fed blocks of random sizes, against a reader that takes one byte
+// at a time by the Unicode Standard's table of well-formed sequences: the same units, and the
+// same refusal at the same offset.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tool_inputs.h"
+#include "unit_readers.h"
+
+namespace mirvane::testing {
+namespace {
+
+using tool::Fault;
+
+struct Read {
+  std::u16string units;  // before the refusal, when there is one
+  std::optional<Fault> refusal;
+};
+
+// Step by step: a lead byte gives the length and the bounds of the second byte, every other
+// byte of the sequence is 80 to BF.
+Read ReadStepByStep(std::string_view bytes) {
+  Read read;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead == 0) {
+      read.refusal = tool::ZeroAt(i, "a zero byte");
+      return read;
+    }
+    std::size_t length = 1;
+    unsigned low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    bool wellFormed = lead < 0x80 || length > 1;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && wellFormed; ++k) {
+      const auto next = i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0u;
+      wellFormed = next >= (k == 1 ? low : 0x80) && next <= (k == 1 ? high : 0xBF);
+      c = c << 6 | (next & 0x3F);
+    }
+    if (!wellFormed) {
+      read.refusal = Fault{i, "invalid UTF-8"};
+      return read;
+    }
+    if (c >= 0x10000) {
+      read.units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      read.units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      read.units += static_cast<char16_t>(c);
+    }
+    i += length;
+  }
+  return read;
+}
+
+// The reader fed `bytes` in blocks of random sizes up to `most`.
+Read ReadInBlocks(tool::Utf8Reader& reader, std::string_view bytes, bench::Random& random,
+                  std::size_t most) {
+  Read read;
+  for (std::size_t at = 0; at < bytes.size() && !reader.Refusal();) {
+    const std::size_t size = 1 + random.Below(most);
+    read.units += reader.Read(bytes.substr(at, size));
+    at += size;
+  }
+  reader.Finish();
+  read.refusal = reader.Refusal();
+  return read;
+}
+
+::testing::AssertionResult ReadsAsStepByStep(std::string_view bytes, bench::Random& random,
+                                             std::size_t most) {
+  tool::Utf8Reader reader;
+  const Read expected = ReadStepByStep(bytes);
+  const Read read = ReadInBlocks(reader, bytes, random, most);
+  const bool sameUnits =
+      expected.refusal ? expected.units.starts_with(read.units) : expected.units == read.units;
+  if (SameRefusal(read.refusal, expected.refusal) && sameUnits) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << ::testing::PrintToString(std::string(bytes)) << ": "
+         << (read.refusal ? std::to_string(read.refusal->offset) + " " + read.refusal->what
+                          : "not refused")
+         << (sameUnits ? "" : ", other units");
+}
+
+// Every lead byte before second and further bytes at the bounds of each range, at every
+// place within a vector's width of sixteen bytes and after runs of three-byte sequences.
+TEST(Utf8Reader, ReadsEverySequenceAsStepByStep) {
+  bench::Random random(1);
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                 0xA0, 0xBF, 0xC0, 0xC2, 0xE4, 0xF0, 0xFF};
+  const std::string befores[] = {"", "0123456789abcde", "\xE4\xB8\xAD\xE6\x96\x87"};
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (const unsigned char second : edges) {
+      for (const unsigned char third : edges) {
+        for (const std::string& before : befores) {
+          const std::string sequence = {static_cast<char>(lead), static_cast<char>(second),
+                                        static_cast<char>(third), '\x80'};
+          for (std::size_t length = 1; length <= sequence.size(); ++length) {
+            const std::string bytes = before + sequence.substr(0, length) + "0123456789abcdefgh";
+            ASSERT_TRUE(ReadsAsStepByStep(bytes, random, 1 + random.Below(24)));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Long texts of every kind of sequence, with and without faults, in blocks of any size.
+TEST(Utf8Reader, ReadsRandomTextsAsStepByStep) {
+  bench::Random random(2);
+  for (int k = 0; k < 400; ++k) {
+    std::string text = ToolText(tool::Direction::kEncodeUtf8, random, random.Below(5000), 20);
+    if (random.Percent(50)) {
+      PutFault(tool::Direction::kEncodeUtf8, random, text, random.Below(text.size() + 1));
+    }
+    ASSERT_TRUE(ReadsAsStepByStep(text, random, k % 2 == 0 ? 40 : 3000));
+  }
+}
+
+// A sequence cut by the end of a block is held for the next; after Finish, offsets count
+// from the next input's first byte.
+TEST(Utf8Reader, HoldsCutSequencesAndStartsAfreshAfterFinish) {
+  tool::Utf8Reader reader;
+  EXPECT_EQ(reader.Read("ab\xE4\xB8"), u"ab");
+  EXPECT_EQ(reader.Read("\xAD\xF0\x9F"), u"\u4E2D");
+  EXPECT_EQ(reader.Read("\x98\x80z"), u"\U0001F600z");
+  reader.Finish();
+  EXPECT_FALSE(reader.Refusal());
+  EXPECT_EQ(reader.Read("\xC3"), u"");
+  EXPECT_EQ(reader.Read("\xA9\xFF"), u"");
+  EXPECT_TRUE(SameRefusal(reader.Refusal(), Fault{2, "invalid UTF-8"}));
+}
+
+}  // namespace
+}  // namespace mirvane::testing

@@ -1,0 +1,164 @@
+#include "parallel.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "cuts.h"
+
+namespace mirvane::tool {
+namespace {
+
+// Large enough that a block's system calls and stream calls cost little beside converting
+// it, small enough that the block and its output stay in the processor's caches.
+constexpr std::size_t kBlockBytes = 256 * 1024;
+
+// Reads into the room left in `piece` until it is full or the input ends; gives whether it
+// ended, and sets `failure` when reading failed.
+bool Fill(Piece& piece, const ReadInput& read, std::string& failure) {
+  while (piece.size < piece.bytes.size()) {
+    std::size_t size = 0;
+    failure = read(piece.bytes.data() + piece.size, piece.bytes.size() - piece.size, size);
+    if (!failure.empty()) return false;
+    if (size == 0) return true;
+    piece.size += size;
+  }
+  return false;
+}
+
+}  // namespace
+
+unsigned DefaultThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
+
+std::optional<unsigned> ThreadCount(std::string_view text) {
+  unsigned count = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9' || count > kMaxThreads) return std::nullopt;
+    count = count * 10 + static_cast<unsigned>(digit - '0');
+  }
+  if (count < 1 || count > kMaxThreads) return std::nullopt;
+  return count;
+}
+
+InputConverter::InputConverter(Direction direction, unsigned threads, std::size_t pieceBytes)
+    : direction_(direction),
+      threads_(threads),
+      pieceBytes_(pieceBytes),
+      here_(MakeConversion(direction)),
+      pool_(direction, threads) {}
+
+Outcome InputConverter::Convert(const ReadInput& read, const WriteOutput& write) {
+  return threads_ > 1 ? ConvertInPieces(read, write) : ConvertInBlocks(read, write);
+}
+
+Outcome InputConverter::ConvertInBlocks(const ReadInput& read, const WriteOutput& write) {
+  std::vector<char> block(kBlockBytes);
+  Outcome outcome;
+  hereAt_ = 0;
+  for (;;) {
+    std::size_t size = 0;
+    outcome.readFailure = read(block.data(), block.size(), size);
+    if (!outcome.readFailure.empty()) return outcome;
+    const std::string_view converted =
+        size == 0 ? here_->Finish() : here_->Write({block.data(), size});
+    if (!Deliver(converted, write, outcome) || size == 0) return outcome;
+  }
+}
+
+// Reads a piece at a time, the bytes after its last safe cut carried into the next. The pool
+// converts the pieces; the calling thread converts a lone piece, and from a piece in which
+// nothing may be cut on to the next cut, after the pool's pieces before it are written.
+Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput& write) {
+  Outcome outcome;
+  std::uint64_t at = 0;  // the input offset of the carried bytes
+  carry_.clear();
+  for (bool ended = false; !ended;) {
+    // The output of converted pieces goes out as soon as those before it have.
+    while (pool_.Full() || pool_.OldestConverted()) {
+      if (!WriteOldest(write, outcome)) return Stop(outcome);
+    }
+    Piece& piece = pool_.Vacant();
+    piece.bytes.resize(pieceBytes_);
+    std::copy(carry_.begin(), carry_.end(), piece.bytes.begin());
+    piece.size = carry_.size();
+    piece.offset = at;
+    std::string failure;
+    ended = Fill(piece, read, failure);
+    if (!failure.empty()) {  // a refusal in what was read before the failure comes first
+      if (WriteAll(write, outcome) && ConvertHere(piece, piece.size, false, write, outcome)) {
+        outcome.readFailure = failure;
+      }
+      return Stop(outcome);
+    }
+    const std::size_t from = piece.size - std::min(piece.size, pieceBytes_ / 4);
+    const std::size_t cut = ended ? piece.size : LastSafeCut(direction_, piece.Input(), from);
+    const bool ends = ended || cut != 0;  // whether a conversion may end after this piece
+    const std::size_t used = ends ? cut : piece.size;
+    carry_.assign(piece.bytes.data() + used, piece.size - used);
+    at += used;
+    if (!ends || uncut_ || (ended && pool_.Empty())) {
+      if (!WriteAll(write, outcome) || !ConvertHere(piece, used, ends, write, outcome)) {
+        return Stop(outcome);
+      }
+      uncut_ = !ends;
+    } else {
+      piece.size = used;
+      pool_.Submit();
+    }
+  }
+  return WriteAll(write, outcome) ? outcome : Stop(outcome);
+}
+
+// Converts the first `size` bytes of `piece` on the calling thread, after what it converted
+// before them when that goes on into this piece, and writes the output.
+bool InputConverter::ConvertHere(const Piece& piece, std::size_t size, bool last,
+                                 const WriteOutput& write, Outcome& outcome) {
+  if (!uncut_) hereAt_ = piece.offset;
+  const std::string_view bytes = piece.Input().substr(0, size);
+  for (std::size_t at = 0; at < bytes.size(); at += kBlockBytes) {
+    if (!Deliver(here_->Write(bytes.substr(at, kBlockBytes)), write, outcome)) return false;
+  }
+  return !last || Deliver(here_->Finish(), write, outcome);
+}
+
+// Writes what the calling thread's conversion gave, unless it refused its input.
+bool InputConverter::Deliver(std::string_view converted, const WriteOutput& write,
+                             Outcome& outcome) {
+  if (const std::optional<Fault>& fault = here_->Refusal()) {
+    outcome.refusal = Fault{hereAt_ + fault->offset, fault->what};
+    return false;
+  }
+  outcome.written = write(converted);
+  return outcome.written;
+}
+
+bool InputConverter::WriteOldest(const WriteOutput& write, Outcome& outcome) {
+  const Piece& piece = pool_.Oldest();
+  if (piece.refusal) {
+    outcome.refusal = piece.refusal;
+    return false;
+  }
+  outcome.written = write(piece.output);
+  if (outcome.written) pool_.Release();
+  return outcome.written;
+}
+
+bool InputConverter::WriteAll(const WriteOutput& write, Outcome& outcome) {
+  while (!pool_.Empty()) {
+    if (!WriteOldest(write, outcome)) return false;
+  }
+  return true;
+}
+
+// Ends an input stopped early: the pieces still converting are dropped, and the calling
+// thread's conversion starts afresh for the next input.
+Outcome InputConverter::Stop(Outcome outcome) {
+  pool_.Discard();
+  here_ = MakeConversion(direction_);
+  uncut_ = false;
+  return outcome;
+}
+
+}  // namespace mirvane::tool

@@ -1,0 +1,73 @@
+// One input's conversion, read and written through the caller's functions: block by block on
+// the calling thread, or cut into pieces where nothing spans a cut, which convert on several
+// threads and whose outputs are written in order. Either way the output is the same bytes, and
+// a refused input the same first refusal, at the same offset and with the same message.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conversions.h"
+#include "piece_pool.h"
+
+namespace mirvane::tool {
+
+// The bytes of a piece: an input no longer than one converts on the calling thread alone, as
+// does a piece in which nothing may be cut. A cut is sought in its last quarter.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+
+// The most threads a conversion takes.
+constexpr unsigned kMaxThreads = 256;
+
+// One thread a processor core, as the system counts them, up to kMaxThreads.
+unsigned DefaultThreads();
+
+// The number of threads `text` gives, when it is a whole number from 1 to kMaxThreads.
+std::optional<unsigned> ThreadCount(std::string_view text);
+
+// Reads the input's next bytes into `buffer`, at most `capacity`, and sets `size` to their
+// count, 0 at its end; gives the system's reason when reading fails, and empty text otherwise.
+using ReadInput = std::function<std::string(char* buffer, std::size_t capacity, std::size_t& size)>;
+// Writes output bytes; false when that failed, which it has reported.
+using WriteOutput = std::function<bool(std::string_view bytes)>;
+
+// How an input's conversion ended: what stopped it first, or nothing.
+struct Outcome {
+  std::optional<Fault> refusal;  // where and why the input was refused
+  std::string readFailure;       // why reading it failed
+  bool written = true;           // false once writing failed
+};
+
+class InputConverter {
+ public:
+  // On `threads` threads; with one, block by block on the calling thread. Pieces of other
+  // sizes than the tool's are for tests.
+  InputConverter(Direction direction, unsigned threads, std::size_t pieceBytes = kPieceBytes);
+
+  Outcome Convert(const ReadInput& read, const WriteOutput& write);
+
+ private:
+  Outcome ConvertInBlocks(const ReadInput& read, const WriteOutput& write);
+  Outcome ConvertInPieces(const ReadInput& read, const WriteOutput& write);
+  bool ConvertHere(const Piece& piece, std::size_t size, bool last, const WriteOutput& write,
+                   Outcome& outcome);
+  bool Deliver(std::string_view converted, const WriteOutput& write, Outcome& outcome);
+  bool WriteOldest(const WriteOutput& write, Outcome& outcome);
+  bool WriteAll(const WriteOutput& write, Outcome& outcome);
+  Outcome Stop(Outcome outcome);
+
+  const Direction direction_;
+  const unsigned threads_;
+  const std::size_t pieceBytes_;
+  std::unique_ptr<Conversion> here_;  // the calling thread's conversion
+  std::uint64_t hereAt_ = 0;          // the input offset where its input began
+  bool uncut_ = false;                // whether that input goes on into the next piece
+  PiecePool pool_;
+  std::string carry_;  // the bytes after a piece's cut, which begin the next piece
+};
+
+}  // namespace mirvane::tool
