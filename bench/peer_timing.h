@@ -15,8 +15,8 @@ double MedianSeconds(std::size_t inputBytes, Convert convert) {
   constexpr std::size_t kBytesPerRepetition = 16 << 20;
   constexpr int kWarmUps = 3;
   constexpr int kRepetitions = 7;
-  const std::size_t count =
-      std::max<std::size_t>(1, (kBytesPerRepetition + inputBytes - 1) / std::max<std::size_t>(1, inputBytes));
+  const std::size_t count = std::max<std::size_t>(
+      1, (kBytesPerRepetition + inputBytes - 1) / std::max<std::size_t>(1, inputBytes));
   std::vector<double> seconds;
   for (int r = 0; r < kWarmUps + kRepetitions; ++r) {
     const auto start = std::chrono::steady_clock::now();

@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
   const std::string direction = argc == 4 ? argv[2] : "";
   std::ifstream file(argc == 4 ? argv[3] : "", std::ios::binary);
   const std::string input(std::istreambuf_iterator<char>(file), {});
-  const std::function<std::size_t()> convert =
-      direction == "decode" || direction == "encode" ? Way(argv[1], direction == "decode", input)
-                                                     : nullptr;
+  const std::function<std::size_t()> convert = direction == "decode" || direction == "encode"
+                                                   ? Way(argv[1], direction == "decode", input)
+                                                   : nullptr;
   if (!file || !convert) {
     std::fprintf(stderr,
                  "usage: mirvane_peers codec|exported|stream|iconv|iconv-pieces "

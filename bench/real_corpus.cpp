@@ -12,7 +12,6 @@
 // characters that fits, in BYTES bytes of the SIZED-BY form (FORM unless given), so that the
 // forms of one size hold the same characters.
 #include <mirvane.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -26,11 +25,13 @@
 #include <string_view>
 #include <vector>
 
+#include "standard_output.h"
+
 namespace mirvane::bench {
 namespace {
 
-constexpr std::array<std::string_view, 5> kForms = {"escaped", "utf8", "utf16le",
-                                                    "utf8-replaced", "utf16le-replaced"};
+constexpr std::array<std::string_view, 5> kForms = {"escaped", "utf8", "utf16le", "utf8-replaced",
+                                                    "utf16le-replaced"};
 
 // The text in every form, and where each of its characters starts in each.
 struct Forms {
@@ -107,15 +108,6 @@ std::size_t FormIndex(std::string_view name) {
   std::exit(2);
 }
 
-bool WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 int Run(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
     std::fprintf(stderr, "usage: mirvane_real_corpus FORM BYTES [SIZED-BY] < TEXT.utf8\n");
@@ -137,9 +129,8 @@ int Run(int argc, char** argv) {
   // The characters whose sized-by form still fits.
   const auto end = std::upper_bound(sizes.begin(), sizes.end(), left) - 1;
   const std::size_t characters = static_cast<std::size_t>(end - sizes.begin());
-  return WriteAll(std::string_view(forms.text[form]).substr(0, forms.starts[form][characters]))
-             ? 0
-             : 1;
+  return WriteAll(std::string_view(forms.text[form]).substr(0, forms.starts[form][characters])) ? 0
+                                                                                                : 1;
 }
 
 }  // namespace
