@@ -129,8 +129,8 @@ int Run(int argc, char** argv) {
   // The characters whose sized-by form still fits.
   const auto end = std::upper_bound(sizes.begin(), sizes.end(), left) - 1;
   const std::size_t characters = static_cast<std::size_t>(end - sizes.begin());
-  return WriteAll(std::string_view(forms.text[form]).substr(0, forms.starts[form][characters])) ? 0
-                                                                                                : 1;
+  const std::string_view text = forms.text[form];
+  return WriteAll(text.substr(0, forms.starts[form][characters])) ? 0 : 1;
 }
 
 }  // namespace
