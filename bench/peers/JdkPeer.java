@@ -3,11 +3,12 @@
 //   java JdkPeer.java decode|encode whole|pieces FILE
 //
 // decode reads GB2312 bytes into a String; encode reads UTF-16LE, takes it as a String and
-// encodes that. whole converts the buffer in one call (new String(bytes, charset),
-// String.getBytes(charset)); pieces feeds a CharsetDecoder 64 KiB of bytes, or a
-// CharsetEncoder 32,768 chars of the String's char array, per call, into one reused buffer.
-// Prints the median seconds of one conversion and the size of what it gave (chars for decode,
-// bytes for encode).
+// encodes that. whole converts the buffer in one call, whichever way is faster: new
+// String(bytes, charset) and String.getBytes(charset), or a kept CharsetDecoder or
+// CharsetEncoder over the whole buffer into a new array; pieces feeds a CharsetDecoder 64 KiB
+// of bytes, or a CharsetEncoder 32,768 chars of the String's char array, per call, into one
+// reused buffer. Prints the median seconds of one conversion and the size of what it gave
+// (chars for decode, bytes for encode).
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.nio.charset.Charset;
@@ -63,17 +64,44 @@ public final class JdkPeer {
     if (result.isError() || result.isOverflow()) throw new IllegalStateException(result.toString());
   }
 
-  private static LongSupplier conversion(String direction, String form, byte[] bytes) {
+  // The whole buffer through one kept decoder into a char array, then a String of it.
+  private static String decodeWhole(CharsetDecoder decoder, byte[] bytes) {
+    char[] chars = new char[bytes.length];  // a GB2312 byte gives at most one char
+    CharBuffer out = CharBuffer.wrap(chars);
+    decoder.reset();
+    check(decoder.decode(ByteBuffer.wrap(bytes), out, true));
+    check(decoder.flush(out));
+    return new String(chars, 0, out.position());
+  }
+
+  // The whole char array through one kept encoder, then a byte array of what it wrote.
+  private static byte[] encodeWhole(CharsetEncoder encoder, char[] chars) {
+    byte[] bytes = new byte[(int) (chars.length * encoder.maxBytesPerChar())];
+    ByteBuffer out = ByteBuffer.wrap(bytes);
+    encoder.reset();
+    check(encoder.encode(CharBuffer.wrap(chars), out, true));
+    check(encoder.flush(out));
+    return Arrays.copyOf(bytes, out.position());
+  }
+
+  // Each way of the case, the first of them the String's own: whole buffers have two.
+  private static LongSupplier[] conversions(String direction, String form, byte[] bytes) {
     if (direction.equals("decode")) {
-      if (form.equals("whole")) return () -> new String(bytes, GB2312).length();
-      return () -> decodePieces(bytes);
+      if (form.equals("pieces")) return new LongSupplier[] {() -> decodePieces(bytes)};
+      CharsetDecoder decoder = GB2312.newDecoder();
+      return new LongSupplier[] {
+        () -> new String(bytes, GB2312).length(), () -> decodeWhole(decoder, bytes).length()
+      };
     }
     String text = new String(bytes, StandardCharsets.UTF_16LE);
-    if (form.equals("whole")) return () -> text.getBytes(GB2312).length;
     // The String's chars in an array: the encoder takes a buffer over an array much faster
     // than one over a String.
     char[] chars = text.toCharArray();
-    return () -> encodePieces(chars);
+    if (form.equals("pieces")) return new LongSupplier[] {() -> encodePieces(chars)};
+    CharsetEncoder encoder = GB2312.newEncoder();
+    return new LongSupplier[] {
+      () -> text.getBytes(GB2312).length, () -> encodeWhole(encoder, chars).length
+    };
   }
 
   private static double medianSeconds(long inputBytes, LongSupplier convert) {
@@ -92,8 +120,12 @@ public final class JdkPeer {
 
   public static void main(String[] args) throws Exception {
     byte[] bytes = Files.readAllBytes(Path.of(args[2]));
-    LongSupplier convert = conversion(args[0], args[1], bytes);
-    long size = convert.getAsLong();
-    System.out.printf("%.9f %d%n", medianSeconds(bytes.length, convert), size);
+    double fastest = Double.MAX_VALUE;
+    long size = 0;
+    for (LongSupplier convert : conversions(args[0], args[1], bytes)) {
+      size = convert.getAsLong();
+      fastest = Math.min(fastest, medianSeconds(bytes.length, convert));
+    }
+    System.out.printf("%.9f %d%n", fastest, size);
   }
 }

@@ -58,7 +58,8 @@ lacks, as iconv answers: no-break spaces, middle dots and traditional forms abov
 - **whole** is one call on the whole buffer: `Codec` and the exported functions (default
   allocator, a new result each call), iconv (one `iconv` call into a new block sized from a
   bound, the descriptor kept open as a `Codec` keeps its own), `bytes.decode`/`str.encode`,
-  `new String(bytes, charset)`/`String.getBytes(charset)`,
+  for the JDK the faster of `new String(bytes, charset)`/`String.getBytes(charset)` and a
+  kept `CharsetDecoder`/`CharsetEncoder` over the whole buffer into a new array,
   `decode_without_bom_handling`/`encode` (built with encoding_rs's `fast-gb-hanzi-encode`).
   **64 KiB** feeds 64 KiB of the input per call (32,768 UTF-16 units, or 64 KiB of UTF-8 cut
   back to a character for encoding_rs) to the streaming form: Mirvane's streams, iconv into one
