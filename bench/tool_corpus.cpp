@@ -11,7 +11,6 @@
 // the text is the fewest whole pieces whose SIZED-BY form (FORM unless given) holds at least
 // BYTES bytes.
 #include <mirvane/codec.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "standard_output.h"
 
 namespace mirvane::bench {
 namespace {
@@ -65,15 +65,6 @@ bool FindCorpus(std::string_view name, Corpus& corpus) {
     return true;
   }
   return false;
-}
-
-bool WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 int Run(int argc, char** argv) {
