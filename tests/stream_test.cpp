@@ -189,7 +189,7 @@ TEST_F(StreamTest, HeldBytesCarryAStreamOnInANewOne) {
       EXPECT_EQ(carried.Held(), "");
     }
   }
-  EXPECT_EQ(decoder_.Write("ab\u4E"), "ab");
+  EXPECT_EQ(decoder_.Write("ab\x80\\u4E"), "ab");
   EXPECT_EQ(decoder_.Held(), "");  // a fault ends the stream's state
 }
 
