@@ -213,11 +213,11 @@ bool EncodeOnto(EncodeStream& stream, PyObject* text, bool& partnerDue, const ch
   const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
   Py_ssize_t at = 0;
   bool ok = true;
-  if (partnerDue && length > 0) {
+  if (partnerDue && length > 0) {  // an empty text leaves the partner due
     ok = WritePartner(stream, text, sink);
+    partnerDue = false;
     at = 1;
   }
-  partnerDue = false;
   while (ok && at < length) {
     Py_ssize_t zero = PyUnicode_FindChar(text, 0, at, length, 1);
     if (zero == -2) {

@@ -129,7 +129,9 @@ PyObject* DecoderReset(DecoderObject* self, PyObject*) {
 PyObject* DecoderGetState(DecoderObject* self, PyObject*) {
   const std::string_view held =
       self->decoding != nullptr ? self->decoding->stream.Held() : std::string_view();
-  return Py_BuildValue("(y#i)", held.data(), static_cast<Py_ssize_t>(held.size()), 0);
+  // Never a null address, which Py_BuildValue would give as None.
+  return Py_BuildValue("(y#i)", held.empty() ? "" : held.data(),
+                       static_cast<Py_ssize_t>(held.size()), 0);
 }
 
 // Takes (bytes held back, 0) as getstate gives it: the bytes are written to a new stream,
