@@ -27,7 +27,7 @@ module = Extension(
     sources=sorted(f"src/{path.name}" for path in (HERE / "src").glob("*.cpp")) + core_sources(),
     include_dirs=["../include", "../src"],
     language="c++",
-    extra_compile_args=["-std=c++20", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"],
+    extra_compile_args=["-std=c++20", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"],
 )
 
 setup(ext_modules=[module])

@@ -8,10 +8,10 @@
 namespace mirvane::python {
 namespace {
 
-// Pieces are bounded, so that no input meets the core's limits for one block, and large
-// enough that the cost of a call vanishes; from kWithoutGil bytes on, a piece converts with
-// the GIL released.
-constexpr std::size_t kDecodePieceBytes = std::size_t{1} << 20;
+// Pieces are bounded, so that no input meets the core's limits for one block, large enough
+// that the cost of a call vanishes, and small enough that a piece's UTF-8 is still in the cache
+// when it is made characters; from kWithoutGil bytes on, a piece converts with the GIL released.
+constexpr std::size_t kDecodePieceBytes = std::size_t{1} << 17;
 constexpr Py_ssize_t kEncodePieceCharacters = Py_ssize_t{1} << 19;
 constexpr std::size_t kWithoutGil = std::size_t{1} << 16;
 
@@ -48,7 +48,7 @@ PyObject* BytesOf(const DecodeInput& in) {
 // Hands the fault at object offset `bad` to the handler and appends its replacement; gives
 // where decoding goes on, or -1 with an exception set.
 Py_ssize_t HandleDecodeFault(const DecodeInput& in, PyObject*& made, std::size_t bad, bool final,
-                             const char* errors, ByteSink& sink) {
+                             const char* errors, StrWriter& sink) {
   const std::size_t total = in.held.size() + in.input.size();
   // A lead byte with nothing after it is a character cut short, as Python's own multibyte
   // codecs say; any other fault is the one byte.
@@ -67,7 +67,7 @@ Py_ssize_t HandleDecodeFault(const DecodeInput& in, PyObject*& made, std::size_t
                    handled)) {
     return -1;
   }
-  const bool appended = sink.AppendUtf8Of(handled.replacement);
+  const bool appended = sink.AppendStr(handled.replacement);
   Py_DECREF(handled.replacement);
   return appended ? handled.resume : -1;
 }
@@ -174,7 +174,7 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
 }  // namespace
 
 bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const char* errors,
-                ByteSink& sink) {
+                StrWriter& sink) {
   DecodeStream& stream = decoding.stream;
   const std::size_t total = in.held.size() + in.input.size();
   std::size_t at = in.held.size();  // the next byte to write: the held ones are in the stream
@@ -186,12 +186,12 @@ bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const cha
   while (ok) {
     while (ok && at < total && stream) {
       const std::string_view piece = PieceAt(in, at);
-      ok = sink.Append(WriteReleasingGil(stream, piece, piece.size()));
+      ok = sink.AppendUtf8(WriteReleasingGil(stream, piece, piece.size()));
       decoding.written += piece.size();
       at += piece.size();
     }
     if (ok && stream && final) {
-      ok = sink.Append(stream.Finish());
+      ok = sink.AppendUtf8(stream.Finish());
       if (stream) decoding.written = 0;
     }
     if (!ok || stream) break;

@@ -40,11 +40,11 @@ struct DecodeInput {
   PyObject* object = nullptr;
 };
 
-// Decodes the input onto `sink` as UTF-8; with `final` the input ends there. A byte that is
+// Decodes the input onto `sink`; with `final` the input ends there. A byte that is
 // not GB2312 goes to the handler `errors` (a name, null for strict) with its offset in the
 // object, and decoding starts again where the handler says. False with an exception set.
 bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const char* errors,
-                ByteSink& sink);
+                StrWriter& sink);
 
 // Encodes the str `text` onto `sink`. `partnerDue` says whether its first unit is the partner
 // of a surrogate already written, and is set again for what follows: a surrogate at the end is

@@ -113,10 +113,10 @@ PyObject* DecoderDecode(DecoderObject* self, PyObject* args, PyObject* kwargs) {
   const DecodeInput in{{held, heldNow.size()},
                        {static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len)},
                        heldNow.empty() && PyBytes_CheckExact(data) ? data : nullptr};
-  ByteSink sink;
+  StrWriter sink(static_cast<Py_ssize_t>(heldNow.size()) + buffer.len);
   const bool decoded = DecodeOnto(*self->decoding, in, final != 0, handler, sink);
   PyBuffer_Release(&buffer);
-  return decoded ? StrOfUtf8(sink.View()) : nullptr;
+  return decoded ? sink.Take() : nullptr;
 }
 
 PyObject* DecoderReset(DecoderObject* self, PyObject*) {
@@ -189,7 +189,7 @@ PyObject* EncoderEncode(EncoderObject* self, PyObject* args, PyObject* kwargs) {
   }
   BusyMark busy(self->busy);
   if (!busy) return nullptr;
-  ByteSink sink;
+  ByteSink sink(2 * PyUnicode_GET_LENGTH(text));
   const bool encoded = EncodeOnto(*self->stream, text, self->partnerDue, handler, sink);
   if (final) self->partnerDue = false;
   return encoded ? sink.TakeBytes() : nullptr;

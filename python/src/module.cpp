@@ -51,11 +51,12 @@ PyObject* DecodeWhole(PyObject* data, PyObject* errors, Py_ssize_t* consumed) {
   Decoding* decoding = decodings.Take();
   PyObject* str = nullptr;
   if (decoding != nullptr) {
-    ByteSink sink;
+    // Every input byte gives at most one character, but for a handler's replacements.
+    StrWriter sink(buffer.len);
     const DecodeInput in{{},
                          {static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len)},
                          PyBytes_CheckExact(data) ? data : nullptr};
-    if (DecodeOnto(*decoding, in, /*final=*/true, handler, sink)) str = StrOfUtf8(sink.View());
+    if (DecodeOnto(*decoding, in, /*final=*/true, handler, sink)) str = sink.Take();
     decodings.Give(decoding);
   }
   *consumed = buffer.len;
@@ -73,7 +74,8 @@ PyObject* EncodeWhole(PyObject* text, PyObject* errors) {
   if (!HandlerName(errors, &handler)) return nullptr;
   EncodeStream* stream = encodeStreams.Take();
   if (stream == nullptr) return nullptr;
-  ByteSink sink;
+  // Two bytes a character, as for most text of GB2312; escapes grow it.
+  ByteSink sink(2 * PyUnicode_GET_LENGTH(text));
   bool partnerDue = false;
   const bool encoded = EncodeOnto(*stream, text, partnerDue, handler, sink);
   encodeStreams.Give(stream);

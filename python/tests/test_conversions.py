@@ -69,3 +69,22 @@ def test_many_threads_give_each_its_own_result():
     for thread in threads:
         thread.join()
     assert results == expected
+
+
+PIECES = "x" * 300_000  # more than one piece of the decoder's input
+
+
+@pytest.mark.parametrize("text", [
+    PIECES + "caf\u00e9" + PIECES + "中文" + PIECES + "\U0001F600 end",  # wider piece by piece
+    PIECES + "\U0001F600" + PIECES,
+    "中文" + PIECES + "\u00e9",  # narrower pieces after a wide one
+])
+def test_large_texts_whose_widest_character_comes_late(text):
+    decoded = mirvane.decode(mirvane.encode(text))
+    assert decoded == text
+
+
+@pytest.mark.parametrize("errors, tail", [("surrogateescape", "\udc80"), ("replace", "\ufffd"),
+                                          ("ignore", "")])
+def test_a_handler_replacement_after_a_large_ascii_text(errors, tail):
+    assert mirvane.decode(PIECES.encode() + b"\x80", errors) == PIECES + tail
