@@ -3,6 +3,7 @@ Python's own gb2312 codec on the same real text, printed as a markdown section."
 
 import argparse
 import datetime
+import os
 import platform
 import statistics
 import sys
@@ -31,20 +32,25 @@ def escaped_corpus(text, size):
     return mirvane.encode(string), string
 
 
-def seconds_per_call(call, repetitions):
-    """The median over `repetitions` of the time of one whole call, each repetition timing as
-    many calls as make it last about a tenth of a second."""
+def calls_per_repetition(call):
+    """As many calls as make a repetition last about a tenth of a second."""
     start = time.perf_counter()
     call()
-    once = time.perf_counter() - start
-    calls = max(1, int(0.1 / max(once, 1e-9)))
-    times = []
+    return max(1, int(0.1 / max(time.perf_counter() - start, 1e-9)))
+
+
+def seconds_per_call(ours, theirs, repetitions):
+    """The medians over `repetitions` of the time of one whole call of each, the two measured
+    in turn, so that whatever else the machine runs weighs on both alike."""
+    counts = (calls_per_repetition(ours), calls_per_repetition(theirs))
+    times = ([], [])
     for _ in range(repetitions):
-        start = time.perf_counter()
-        for _ in range(calls):
-            call()
-        times.append((time.perf_counter() - start) / calls)
-    return statistics.median(times)
+        for call, count, kept in zip((ours, theirs), counts, times):
+            start = time.perf_counter()
+            for _ in range(count):
+                call()
+            kept.append((time.perf_counter() - start) / count)
+    return statistics.median(times[0]), statistics.median(times[1])
 
 
 def read_lines(path, encoding):
@@ -74,20 +80,20 @@ def measure(sizes, file_bytes, repetitions, scratch):
     for size in sizes:
         data, string = escaped_corpus(text, size)
         rows.append(("decode", size, len(data),
-                     seconds_per_call(lambda: mirvane.decode(data), repetitions),
-                     seconds_per_call(lambda: data.decode("gb2312"), repetitions)))
+                     *seconds_per_call(lambda: mirvane.decode(data),
+                                       lambda: data.decode("gb2312"), repetitions)))
         rows.append(("encode", size, len(data),
-                     seconds_per_call(lambda: mirvane.encode(string), repetitions),
-                     seconds_per_call(lambda: string.encode("gb2312", "backslashreplace"),
-                                      repetitions)))
+                     *seconds_per_call(lambda: mirvane.encode(string),
+                                       lambda: string.encode("gb2312", "backslashreplace"),
+                                       repetitions)))
     data, _ = escaped_corpus(text, file_bytes)
     path = Path(scratch) / "corpus.txt"
     path.write_bytes(data)
     try:
         read_lines(path, "gb2312-escaped")  # into the page cache
         rows.append(("file", file_bytes, len(data),
-                     seconds_per_call(lambda: read_lines(path, "gb2312-escaped"), repetitions),
-                     seconds_per_call(lambda: read_lines(path, "gb2312"), repetitions)))
+                     *seconds_per_call(lambda: read_lines(path, "gb2312-escaped"),
+                                       lambda: read_lines(path, "gb2312"), repetitions)))
     finally:
         path.unlink()
     return rows, outside_gb2312(text)
@@ -115,12 +121,13 @@ def markdown(rows, missing_share, args):
         "",
         f"Written by `bench/python-bench` on {now}, commit {args.commit}.",
         f"Machine: {args.machine}; Python {platform.python_version()}, the package built by "
-        "pip as users build it.",
+        f"pip as users build it; load average {args.load:.1f} when it began.",
         "",
         "The text is that of Debian's fortunes-zh (UTF-8 Chinese, of which "
         f"{missing_share:.1%} of the characters are outside GB2312), repeated to each size and "
         "made escaped GB2312 by `mirvane.encode`. Each figure is the median of "
-        f"{args.repetitions} repetitions of whole calls on the same input; MB/s count the "
+        f"{args.repetitions} repetitions of whole calls on the same input, the package's and "
+        "Python's taken in turn; MB/s count the "
         "escaped GB2312 bytes (decode's input, encode's output, the file's size), so each ratio "
         "is one of times. Python's gb2312 codec does less than the package: decoding, it leaves "
         "every `\\uXXXX` as six characters of text; encoding, it cannot write the characters "
@@ -145,12 +152,13 @@ def main():
     parser.add_argument("--sizes", default=f"{64 << 10} {1 << 20} {16 << 20}",
                         help="the sizes of the whole calls, in bytes")
     parser.add_argument("--file-bytes", type=int, default=100_000_000)
-    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--scratch", default=".")
     parser.add_argument("--commit", default="unknown")
     parser.add_argument("--machine", default=platform.processor() or "unknown")
     args = parser.parse_args()
     sizes = [int(size) for size in args.sizes.split()]
+    args.load = os.getloadavg()[0]  # others' work on the machine weighs on every figure
     rows, missing_share = measure(sizes, args.file_bytes, args.repetitions, args.scratch)
     print(markdown(rows, missing_share, args))
     return 0
