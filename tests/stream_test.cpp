@@ -172,6 +172,27 @@ TEST_F(StreamTest, RandomCuttingsOfLongTextsGiveTheWholeInputsResult) {
   }
 }
 
+// A new stream written what the old one held at each cut carries on as the old one would:
+// the held bytes are all the state a decoding stream keeps.
+TEST_F(StreamTest, HeldBytesCarryAStreamOnInANewOne) {
+  for (const DecoderCase& test : DecoderCases()) {
+    if (test.invalidAt) continue;
+    for (std::size_t cut = 0; cut <= test.input.size(); ++cut) {
+      std::string output(decoder_.Write(std::string_view(test.input).substr(0, cut)));
+      const std::string held(decoder_.Held());
+      decoder_.Finish();
+      DecodeStream carried;
+      EXPECT_EQ(carried.Write(held), "");
+      output += carried.Write(std::string_view(test.input).substr(cut));
+      output += carried.Finish();
+      EXPECT_EQ(output, codec_.Decode(test.input).utf8.View()) << test.input << " cut at " << cut;
+      EXPECT_EQ(carried.Held(), "");
+    }
+  }
+  EXPECT_EQ(decoder_.Write("ab\x80\\u4E"), "ab");
+  EXPECT_EQ(decoder_.Held(), "");  // a fault ends the stream's state
+}
+
 // Before a fault the stream has given the UTF-8 of the text before it, where no escape near
 // the fault waited for what follows.
 TEST_F(StreamTest, AFaultStopsTheStreamAfterTheTextBeforeIt) {

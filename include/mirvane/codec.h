@@ -146,6 +146,11 @@ class DecodeStream {
   std::optional<std::size_t> InvalidAt() const noexcept;
   explicit operator bool() const noexcept { return invalidAt_ < 0; }
 
+  // The bytes held back after the last Write, not yet decoded: a new stream written them
+  // goes on exactly as this one does. Empty once a byte that is not GB2312 is met, and after
+  // Finish.
+  std::string_view Held() const noexcept;
+
  private:
   void StartIfFinished();
   void Hold(const char* bytes, std::size_t size, std::uint64_t at);

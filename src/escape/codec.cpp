@@ -103,6 +103,11 @@ std::optional<std::size_t> DecodeStream::InvalidAt() const noexcept {
   return static_cast<std::size_t>(invalidAt_);
 }
 
+std::string_view DecodeStream::Held() const noexcept {
+  if (finished_ || invalidAt_ >= 0) return {};
+  return {reinterpret_cast<const char*>(held_), heldSize_};
+}
+
 void DecodeStream::StartIfFinished() {
   if (!finished_) return;
   heldSize_ = 0;

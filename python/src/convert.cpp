@@ -1,0 +1,258 @@
+#include "convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "handlers.h"
+
+namespace mirvane::python {
+namespace {
+
+// Pieces are bounded, so that no input meets the core's limits for one block, large enough
+// that the cost of a call vanishes, and small enough that a piece's UTF-8 is still in the cache
+// when it is made characters; from kWithoutGil bytes on, a piece converts with the GIL released.
+constexpr std::size_t kDecodePieceBytes = std::size_t{1} << 17;
+constexpr Py_ssize_t kEncodePieceCharacters = Py_ssize_t{1} << 19;
+constexpr std::size_t kWithoutGil = std::size_t{1} << 16;
+
+template <class Stream, class Piece>
+std::string_view WriteReleasingGil(Stream& stream, Piece piece, std::size_t bytes) {
+  if (bytes < kWithoutGil) return stream.Write(piece);
+  std::string_view output;
+  Py_BEGIN_ALLOW_THREADS
+  output = stream.Write(piece);
+  Py_END_ALLOW_THREADS
+  return output;
+}
+
+// The next piece of held-then-input bytes from offset `at` on.
+std::string_view PieceAt(const DecodeInput& in, std::size_t at) {
+  if (at < in.held.size()) return in.held.substr(at);
+  return in.input.substr(at - in.held.size(), kDecodePieceBytes);
+}
+
+unsigned char ByteAt(const DecodeInput& in, std::size_t at) {
+  const char byte = at < in.held.size() ? in.held[at] : in.input[at - in.held.size()];
+  return static_cast<unsigned char>(byte);
+}
+
+PyObject* BytesOf(const DecodeInput& in) {
+  PyObject* bytes =
+      PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(in.held.size() + in.input.size()));
+  if (bytes == nullptr) return nullptr;
+  std::memcpy(PyBytes_AS_STRING(bytes), in.held.data(), in.held.size());
+  std::memcpy(PyBytes_AS_STRING(bytes) + in.held.size(), in.input.data(), in.input.size());
+  return bytes;
+}
+
+// Hands the fault at object offset `bad` to the handler and appends its replacement; gives
+// where decoding goes on, or -1 with an exception set.
+Py_ssize_t HandleDecodeFault(const DecodeInput& in, PyObject*& made, std::size_t bad, bool final,
+                             const char* errors, StrWriter& sink) {
+  const std::size_t total = in.held.size() + in.input.size();
+  // A lead byte with nothing after it is a character cut short, as Python's own multibyte
+  // codecs say; any other fault is the one byte.
+  const unsigned char byte = ByteAt(in, bad);
+  const bool cutShort = final && bad + 1 == total && byte >= 0xA1 && byte <= 0xFE;
+  PyObject* object = in.object;
+  if (object == nullptr) {
+    if (made == nullptr) made = BytesOf(in);
+    if (made == nullptr) return -1;
+    object = made;
+  }
+  Handled handled;
+  if (!CallHandler(PyExc_UnicodeDecodeError, errors, object, static_cast<Py_ssize_t>(bad),
+                   static_cast<Py_ssize_t>(cutShort ? total : bad + 1),
+                   cutShort ? "incomplete multibyte sequence" : "illegal multibyte sequence",
+                   handled)) {
+    return -1;
+  }
+  const bool appended = sink.AppendStr(handled.replacement);
+  Py_DECREF(handled.replacement);
+  return appended ? handled.resume : -1;
+}
+
+// A buffer of UTF-16 units for str data that is not already UTF-16.
+class UnitScratch {
+ public:
+  ~UnitScratch() { PyMem_Free(units_); }
+  char16_t* Reserve(Py_ssize_t units) {
+    if (units <= capacity_) return units_;
+    auto* grown = static_cast<char16_t*>(PyMem_Realloc(units_, sizeof(char16_t) * units));
+    if (grown == nullptr) return static_cast<char16_t*>(static_cast<void*>(PyErr_NoMemory()));
+    units_ = grown;
+    capacity_ = units;
+    return units_;
+  }
+
+ private:
+  char16_t* units_ = nullptr;
+  Py_ssize_t capacity_ = 0;
+};
+
+// The UTF-16 of text[from:from+characters] in `scratch`, for str kinds other than UCS-2.
+std::u16string_view UnitsInScratch(PyObject* text, Py_ssize_t from, Py_ssize_t characters,
+                                   UnitScratch& scratch) {
+  char16_t* const start = scratch.Reserve(2 * characters);  // two units above U+FFFF
+  if (start == nullptr) return {nullptr, 0};
+  char16_t* out = start;
+  if (PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND) {
+    const Py_UCS1* in = PyUnicode_1BYTE_DATA(text) + from;
+    for (Py_ssize_t i = 0; i < characters; ++i) *out++ = in[i];
+  } else {
+    const Py_UCS4* in = PyUnicode_4BYTE_DATA(text) + from;
+    for (Py_ssize_t i = 0; i < characters; ++i) {
+      Py_UCS4 c = in[i];
+      if (c < 0x10000) {
+        *out++ = static_cast<char16_t>(c);
+      } else {
+        c -= 0x10000;
+        *out++ = static_cast<char16_t>(0xD800 | c >> 10);
+        *out++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+      }
+    }
+  }
+  return {start, static_cast<std::size_t>(out - start)};
+}
+
+// Writes the units of text[from:to] to the stream in pieces, their output onto `sink`.
+bool WriteUnits(EncodeStream& stream, PyObject* text, Py_ssize_t from, Py_ssize_t to,
+                UnitScratch& scratch, ByteSink& sink) {
+  while (from < to) {
+    const Py_ssize_t characters = std::min(to - from, kEncodePieceCharacters);
+    std::u16string_view units;
+    if (PyUnicode_KIND(text) == PyUnicode_2BYTE_KIND) {
+      // UCS-2 data is the units themselves: read where they stand.
+      units = {reinterpret_cast<const char16_t*>(PyUnicode_2BYTE_DATA(text) + from),
+               static_cast<std::size_t>(characters)};
+    } else {
+      units = UnitsInScratch(text, from, characters, scratch);
+      if (units.data() == nullptr) return false;
+    }
+    if (!sink.Append(WriteReleasingGil(stream, units, 2 * units.size()))) return false;
+    from += characters;
+  }
+  return true;
+}
+
+// The escape of the first character of `text`, the partner of a surrogate already written;
+// a character above U+FFFF gives its high surrogate as the partner, and its low one starts a
+// pair of its own.
+bool WritePartner(EncodeStream& stream, PyObject* text, ByteSink& sink) {
+  const Py_UCS4 first = PyUnicode_READ_CHAR(text, 0);
+  if (first < 0x10000) return sink.AppendEscape(static_cast<std::uint16_t>(first));
+  const char16_t low = static_cast<char16_t>(0xDC00 | ((first - 0x10000) & 0x3FF));
+  stream.Write({&low, 1});  // held until its partner comes
+  return sink.AppendEscape(static_cast<std::uint16_t>(0xD800 | (first - 0x10000) >> 10));
+}
+
+// Hands the zero character at `zero` to the handler and writes its replacement; gives where
+// encoding goes on, or -1 with an exception set.
+Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, const char* errors,
+                      UnitScratch& scratch, ByteSink& sink) {
+  static constexpr char kReason[] = "a zero character would end the text";
+  Handled handled;
+  if (!CallHandler(PyExc_UnicodeEncodeError, errors, text, zero, zero + 1, kReason, handled)) {
+    return -1;
+  }
+  PyObject* replacement = handled.replacement;
+  bool written;
+  if (PyBytes_Check(replacement)) {
+    written = sink.Append({PyBytes_AS_STRING(replacement),
+                           static_cast<std::size_t>(PyBytes_GET_SIZE(replacement))});
+  } else if (PyUnicode_FindChar(replacement, 0, 0, PyUnicode_GET_LENGTH(replacement), 1) != -1) {
+    // A replacement that would end the text itself fails as the character did.
+    CallHandler(PyExc_UnicodeEncodeError, nullptr, text, zero, zero + 1, kReason, handled);
+    written = false;
+  } else {
+    written = WriteUnits(stream, replacement, 0, PyUnicode_GET_LENGTH(replacement), scratch, sink);
+  }
+  Py_DECREF(replacement);
+  return written ? handled.resume : -1;
+}
+
+}  // namespace
+
+bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const char* errors,
+                StrWriter& sink) {
+  DecodeStream& stream = decoding.stream;
+  const std::size_t total = in.held.size() + in.input.size();
+  std::size_t at = in.held.size();  // the next byte to write: the held ones are in the stream
+  // The stream offset of the object's first byte.
+  std::int64_t origin =
+      static_cast<std::int64_t>(decoding.written) - static_cast<std::int64_t>(in.held.size());
+  PyObject* made = nullptr;  // the handlers' object, made at the first fault when not given
+  bool ok = true;
+  while (ok) {
+    while (ok && at < total && stream) {
+      const std::string_view piece = PieceAt(in, at);
+      ok = sink.AppendUtf8(WriteReleasingGil(stream, piece, piece.size()));
+      decoding.written += piece.size();
+      at += piece.size();
+    }
+    if (ok && stream && final) {
+      ok = sink.AppendUtf8(stream.Finish());
+      if (stream) decoding.written = 0;
+    }
+    if (!ok || stream) break;
+    const auto bad = static_cast<std::size_t>(static_cast<std::int64_t>(*stream.InvalidAt()) - origin);
+    decoding.Restart();
+    const Py_ssize_t resume = HandleDecodeFault(in, made, bad, final, errors, sink);
+    ok = resume >= 0;
+    at = static_cast<std::size_t>(resume);
+    origin = -static_cast<std::int64_t>(at);  // the stream starts again at `at`
+  }
+  Py_XDECREF(made);
+  if (!ok) decoding.Restart();
+  return ok;
+}
+
+bool EncodeOnto(EncodeStream& stream, PyObject* text, bool& partnerDue, const char* errors,
+                ByteSink& sink) {
+  UnitScratch scratch;
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  Py_ssize_t at = 0;
+  bool ok = true;
+  if (partnerDue && length > 0) {  // an empty text leaves the partner due
+    ok = WritePartner(stream, text, sink);
+    partnerDue = false;
+    at = 1;
+  }
+  while (ok && at < length) {
+    Py_ssize_t zero = PyUnicode_FindChar(text, 0, at, length, 1);
+    if (zero == -2) {
+      ok = false;
+      break;
+    }
+    if (zero == -1) zero = length;
+    ok = WriteUnits(stream, text, at, zero, scratch, sink);
+    if (!ok || zero == length) break;
+    const std::string_view held = stream.Finish();
+    if (!held.empty()) {  // a surrogate waited: the zero is its partner, escaped like any
+      ok = sink.Append(held) && sink.AppendEscape(0);
+      at = zero + 1;
+      continue;
+    }
+    at = HandleZero(stream, text, zero, errors, scratch, sink);
+    ok = at >= 0;
+  }
+  const std::string_view held = stream.Finish();  // a surrogate at the end, written at once
+  if (ok && !held.empty()) {
+    ok = sink.Append(held);
+    partnerDue = true;
+  }
+  return ok;
+}
+
+bool HandlerName(PyObject* errors, const char** name) {
+  *name = nullptr;
+  if (errors == nullptr) return true;
+  if (!PyUnicode_Check(errors)) {
+    PyErr_Format(PyExc_TypeError, "errors must be a str, not %.100s", Py_TYPE(errors)->tp_name);
+    return false;
+  }
+  *name = PyUnicode_AsUTF8(errors);
+  return *name != nullptr;
+}
+
+}  // namespace mirvane::python
