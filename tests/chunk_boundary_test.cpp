@@ -114,8 +114,9 @@ TEST_F(ChunkBoundaryTest, EncoderFormsAcrossARunAtEveryOffset) {
         for (const std::u16string& rest : {std::u16string(), std::u16string(u"z\u554A")}) {
           const std::u16string units = prefix + form + rest;
           const auto length = static_cast<std::int32_t>(2 * units.size());
-          ASSERT_EQ(Characters(EncodeEscapes(units.data(), static_cast<std::int64_t>(units.size()))),
-                    Characters(reference::EncodeEscapes(units.data(), length)))
+          ASSERT_EQ(
+              Characters(EncodeEscapes(units.data(), static_cast<std::int64_t>(units.size()))),
+              Characters(reference::EncodeEscapes(units.data(), length)))
               << "offset " << offset << ", form " << form.size() << " units";
         }
       }

@@ -13,9 +13,9 @@ namespace mirvane::testing {
 class DirectIconv {
  public:
   struct Answer {
-    std::string bytes;          // what iconv wrote
-    std::int64_t consumed;      // how many input bytes it converted
-    ConvertedRun::Stop stop;    // why it stopped there
+    std::string bytes;        // what iconv wrote
+    std::int64_t consumed;    // how many input bytes it converted
+    ConvertedRun::Stop stop;  // why it stopped there
     bool Converted() const { return stop == ConvertedRun::Stop::kNone; }
   };
 

@@ -65,9 +65,9 @@ TEST(IconvAnswersTest, TheTablesHoldIconvsAnswerForEveryByteSequenceAndUnit) {
   Differences differences;
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     const std::string alone(1, static_cast<char>(lead));
-    differences.Check(tables.leads[lead - 0x80] ==
-                          (toUtf8.Ask(alone).stop == ConvertedRun::Stop::kIncomplete),
-                      "the byte " + HexOf(alone) + "alone");
+    differences.Check(
+        tables.leads[lead - 0x80] == (toUtf8.Ask(alone).stop == ConvertedRun::Stop::kIncomplete),
+        "the byte " + HexOf(alone) + "alone");
     for (int trail = 0; trail <= 0xFF; ++trail) {
       const std::string pair = alone + static_cast<char>(trail);
       const DirectIconv::Answer answer = toUtf8.Ask(pair);
@@ -79,14 +79,13 @@ TEST(IconvAnswersTest, TheTablesHoldIconvsAnswerForEveryByteSequenceAndUnit) {
   }
   const DirectIconv toGb2312("UTF-16BE", "GB2312");
   for (int unit = 0; unit <= 0xFFFF; ++unit) {
-    const DirectIconv::Answer answer =
-        toGb2312.Ask(Utf16Be(unit));
+    const DirectIconv::Answer answer = toGb2312.Ask(Utf16Be(unit));
     const std::uint16_t form = tables.units[unit];
-    const std::string held = std::string(1, static_cast<char>(FormLeadByte(form))) +
-                             static_cast<char>(form & 0xFF);
-    differences.Check(answer.Converted() ? held.substr(0, FormLength(form)) == answer.bytes
-                                         : form == 0,
-                      "U+" + Escape(unit).substr(2));
+    const std::string held =
+        std::string(1, static_cast<char>(FormLeadByte(form))) + static_cast<char>(form & 0xFF);
+    differences.Check(
+        answer.Converted() ? held.substr(0, FormLength(form)) == answer.bytes : form == 0,
+        "U+" + Escape(unit).substr(2));
   }
   EXPECT_EQ(differences.Count(), 0) << differences.First();
 }
@@ -102,10 +101,10 @@ TEST(IconvAnswersTest, EveryTextOfOneOrTwoBytesDecodesAsIconvConvertsIt) {
     const Decoded decoded = codec.Decode(text);
     const std::string utf8 = answer.Converted() ? answer.bytes : "";
     const auto invalidAt = static_cast<std::size_t>(answer.consumed);
-    differences.Check(decoded.utf8.View() == utf8 && (answer.Converted()
-                                                          ? !decoded.invalidAt.has_value()
-                                                          : decoded.invalidAt == invalidAt),
-                      "Decode of " + HexOf(text));
+    differences.Check(
+        decoded.utf8.View() == utf8 &&
+            (answer.Converted() ? !decoded.invalidAt.has_value() : decoded.invalidAt == invalidAt),
+        "Decode of " + HexOf(text));
     if (text.find('\0') == std::string::npos) {  // a zero byte ends the exported function's text
       const ByteList exported = DecodedBytes(Usc2ToUtf8(text.c_str()));
       differences.Check(std::string(exported.begin(), exported.end()) == utf8,
@@ -132,18 +131,17 @@ TEST(IconvAnswersTest, EveryUnitEncodesAsIconvConvertsIt) {
   Codec codec;
   Differences differences;
   for (int unit = 0; unit <= 0xFFFF; ++unit) {
-    const DirectIconv::Answer answer =
-        toGb2312.Ask(Utf16Be(unit));
+    const DirectIconv::Answer answer = toGb2312.Ask(Utf16Be(unit));
     const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-    const std::string expected = unit == 0                            ? ""
+    const std::string expected = unit == 0                          ? ""
                                  : !surrogate && answer.Converted() ? answer.bytes
-                                                                      : Escape(unit);
+                                                                    : Escape(unit);
     const std::u16string units(1, static_cast<char16_t>(unit));
     const unsigned char utf16le[2] = {static_cast<unsigned char>(unit),
                                       static_cast<unsigned char>(unit >> 8)};
-    differences.Check(codec.Encode(units).View() == expected &&
-                          std::string(Utf16ToUsc2(utf16le, 2)) == expected,
-                      "U+" + Escape(unit).substr(2));
+    differences.Check(
+        codec.Encode(units).View() == expected && std::string(Utf16ToUsc2(utf16le, 2)) == expected,
+        "U+" + Escape(unit).substr(2));
   }
   EXPECT_EQ(differences.Count(), 0) << differences.First();
 }

@@ -43,8 +43,7 @@ Decoded Codec::Decode(std::string_view escapedGb2312) {
 }
 
 Text Codec::Encode(std::u16string_view units) {
-  char* text =
-      EncodeEscapes(units.data(), static_cast<std::int64_t>(units.size())).Release();
+  char* text = EncodeEscapes(units.data(), static_cast<std::int64_t>(units.size())).Release();
   return Text(text, text, static_cast<std::size_t>(TextLength(text)));
 }
 
@@ -115,8 +114,7 @@ std::string_view DecodeStream::Write(std::string_view piece) {
     std::memcpy(joined.data(), held_, heldSize_);
     std::memcpy(joined.data() + heldSize_, piece.data(), taken);
     const std::size_t joinedSize = heldSize_ + taken;
-    const DecodedPiece walked =
-        DecodeOnto(output, {joined.data(), joinedSize}, /*last=*/false);
+    const DecodedPiece walked = DecodeOnto(output, {joined.data(), joinedSize}, /*last=*/false);
     const auto stop = static_cast<std::size_t>(walked.stop);
     if (walked.invalidAt >= 0) {
       invalidAt_ = static_cast<std::int64_t>(heldAt_) + walked.invalidAt;
@@ -169,9 +167,9 @@ std::string_view EncodeStream::Write(std::u16string_view units) {
     holding_ = false;
     from = 1;
   }
-  const EncodedPiece walked = EncodeOnto(output, units.data() + from,
-                                         static_cast<std::int64_t>(units.size() - from),
-                                         /*last=*/false);
+  const EncodedPiece walked =
+      EncodeOnto(output, units.data() + from, static_cast<std::int64_t>(units.size() - from),
+                 /*last=*/false);
   const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
   ended_ = walked.ended;
   if (!ended_ && stop < units.size()) {

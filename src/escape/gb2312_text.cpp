@@ -42,9 +42,9 @@ bool NarrowEightAscii(const std::uint8_t* in, std::uint8_t* out) {
   const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i zero = _mm_setzero_si128();
   const __m128i notAscii = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-  const __m128i unusual = _mm_or_si128(_mm_cmpeq_epi16(units, zero),
-                                       _mm_xor_si128(_mm_cmpeq_epi16(notAscii, zero),
-                                                     _mm_cmpeq_epi16(zero, zero)));
+  const __m128i unusual =
+      _mm_or_si128(_mm_cmpeq_epi16(units, zero),
+                   _mm_xor_si128(_mm_cmpeq_epi16(notAscii, zero), _mm_cmpeq_epi16(zero, zero)));
   if (_mm_movemask_epi8(unusual) != 0) return false;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
   return true;
