@@ -3,8 +3,7 @@
 
 namespace mirvane {
 
-// Releases both result slots and closes the conversions the exported functions keep open;
-// the library's one unload routine.
+// Releases both result slots; the library's one unload routine.
 void ReleaseResults();
 
 }  // namespace mirvane
