@@ -18,22 +18,26 @@ namespace {
 constexpr std::size_t kBlockBytes = 256 * 1024;
 
 constexpr const char* kUsage =
-    "usage: mirvane decode [-o FILE] [FILE...]\n"
-    "       mirvane encode [--from utf-8|utf-16le] [-o FILE] [FILE...]\n"
+    "usage: mirvane decode [-o FILE] [--] [FILE...]\n"
+    "       mirvane encode [--from utf-8|utf-16le] [-o FILE] [--] [FILE...]\n"
     "       mirvane --help | --version\n"
     "\n"
     "decode  escaped GB2312 in, UTF-8 out: every \\uXXXX escape becomes its character.\n"
     "encode  UTF-8 (or UTF-16LE) in, GB2312 out, with \\uXXXX for every code unit GB2312\n"
     "        lacks. Each FILE is one input; standard input when none is named or for -.\n"
+    "        After --, every argument is a FILE, even one that begins with -.\n"
     "\n"
     "Inputs of any size convert block by block, in the same memory. Input the format cannot\n"
     "carry (a zero byte, invalid UTF-8, text that is not GB2312, an odd UTF-16LE byte count)\n"
     "stops the tool with status 1 and a message naming the input and the byte offset; on\n"
     "standard output, part of what comes before that byte may already have been written.\n"
+    "An input that is the output itself, as in mirvane decode f >> f, is refused.\n"
     "-o FILE writes FILE, replacing it only once every input has converted: after a refusal,\n"
-    "        an error or an interrupt (Ctrl+C, SIGTERM) it stays as it was. Through a link,\n"
-    "        the file the link leads to is replaced. A FILE that exists and is not a regular\n"
-    "        file (a device, a FIFO) is written directly.\n";
+    "        an error, an interrupt (Ctrl+C) or another signal that ends the tool, it stays\n"
+    "        as it was. On Linux FILE keeps its permissions, and its owner and group where\n"
+    "        the tool may set them. Through a link, the file the link leads to is replaced.\n"
+    "        A FILE that exists and is not a regular file (a device, a FIFO) is written\n"
+    "        directly. -o - is standard output.\n";
 
 struct Options {
   Direction direction = Direction::kDecode;
@@ -144,10 +148,24 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
     std::cerr << "mirvane: unknown command '" << args[0] << "'\n" << kUsage;
     return std::nullopt;
   }
+  bool outputGiven = false;
+  bool optionsEnded = false;  // after --, every argument is an input
   for (std::size_t i = 1; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
-    if (args[i] == "-o" && hasValue) {
-      options.output = args[++i];
+    if (optionsEnded) {
+      options.inputs.push_back(args[i]);
+    } else if (args[i] == "--") {
+      optionsEnded = true;
+    } else if (args[i] == "-o" && hasValue) {
+      const std::string& name = args[++i];
+      if (outputGiven || name.empty()) {
+        std::cerr << "mirvane: " << (outputGiven ? "-o is given twice" : "-o needs a file name")
+                  << "\n"
+                  << kUsage;
+        return std::nullopt;
+      }
+      outputGiven = true;
+      if (name != "-") options.output = name;  // -, as for an input, is standard output
     } else if (args[i] == "--from" && hasValue && options.direction != Direction::kDecode) {
       const std::string& from = args[++i];
       if (from != "utf-8" && from != "utf-16le") {
