@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace mirvane {
 
@@ -42,8 +43,8 @@ class Text {
 
 // What Codec::Decode gives: the UTF-8, or where the input stops being GB2312.
 struct Decoded {
-  Text utf8;                             // empty when the input is not GB2312 throughout
-  std::optional<std::size_t> invalidAt;  // the offset of the first byte that is not GB2312
+  Text utf8;                               // empty when the input is not GB2312 throughout
+  std::optional<std::uint64_t> invalidAt;  // the offset of the first byte that is not GB2312
 
   explicit operator bool() const noexcept { return !invalidAt.has_value(); }
 };
@@ -79,6 +80,25 @@ struct OutputBlock {
 
   void* block = nullptr;
   std::int64_t capacity = 0;
+};
+
+// What a stream knows of its input: handed over when the stream moves, which leaves the
+// moved-from stream a new one, as it was before its first Write.
+template <typename State>
+class InputState {
+ public:
+  InputState() noexcept = default;
+  InputState(InputState&& other) noexcept : state_(std::exchange(other.state_, State{})) {}
+  InputState& operator=(InputState&& other) noexcept {
+    state_ = std::exchange(other.state_, State{});
+    return *this;
+  }
+
+  State& operator*() noexcept { return state_; }
+  const State* operator->() const noexcept { return &state_; }
+
+ private:
+  State state_;
 };
 }  // namespace detail
 
@@ -135,25 +155,29 @@ class DecodeStream {
   std::string_view Write(std::string_view piece);
 
   // Ends the input: gives the rest, the held-back bytes read by the rules for the end of a
-  // text. The next Write starts a new input.
+  // text. InvalidAt and the stream's truth stay those of the ended input until the next Write,
+  // which starts a new input; Finish again before then gives nothing and changes nothing.
   std::string_view Finish();
 
   // The offset, from the start of the input, of its first byte that is not GB2312. What the
   // stream gave before it is the UTF-8 of the text before it; Decode gives none of it.
-  std::optional<std::size_t> InvalidAt() const noexcept;
-  explicit operator bool() const noexcept { return invalidAt_ < 0; }
+  std::optional<std::uint64_t> InvalidAt() const noexcept;
+  explicit operator bool() const noexcept { return state_->invalidAt < 0; }
 
  private:
-  void StartIfFinished();
+  struct State {
+    unsigned char held[kMaxHeldBytes] = {};
+    std::size_t heldSize = 0;
+    std::uint64_t heldAt = 0;  // the input offset of the first held-back byte
+    std::int64_t invalidAt = -1;
+    bool finished = false;
+  };
+
   void Hold(const char* bytes, std::size_t size, std::uint64_t at);
 
   detail::OwnedConverters converters_;
   detail::OutputBlock output_;
-  unsigned char held_[kMaxHeldBytes] = {};
-  std::size_t heldSize_ = 0;
-  std::uint64_t heldAt_ = 0;  // the input offset of the first held-back byte
-  std::int64_t invalidAt_ = -1;
-  bool finished_ = false;
+  detail::InputState<State> state_;
 };
 
 // Codec::Encode for units that come in pieces, in memory that does not grow with them. The
@@ -173,22 +197,25 @@ class EncodeStream {
   // A zero unit ends the text: it and every unit after it give nothing.
   std::string_view Write(std::u16string_view units);
 
-  // Ends the input: gives the rest (a held-back surrogate's escape). The next Write starts a
-  // new input.
+  // Ends the input: gives the rest (a held-back surrogate's escape). Ended stays that of the
+  // ended input until the next Write, which starts a new input; Finish again before then gives
+  // nothing and changes nothing.
   std::string_view Finish();
 
   // Whether a zero unit has ended the text.
-  bool Ended() const noexcept { return ended_; }
+  bool Ended() const noexcept { return state_->ended; }
 
  private:
-  void StartIfFinished();
+  struct State {
+    char16_t held = 0;
+    bool holding = false;
+    bool ended = false;
+    bool finished = false;
+  };
 
   detail::OwnedConverters converters_;
   detail::OutputBlock output_;
-  char16_t held_ = 0;
-  bool holding_ = false;
-  bool ended_ = false;
-  bool finished_ = false;
+  detail::InputState<State> state_;
 };
 
 }  // namespace mirvane
