@@ -273,8 +273,12 @@ TEST_F(StreamTest, MovedFromStreamsAreNewStreams) {
 }
 
 // Offsets are 64-bit wherever the stream runs, 32-bit systems included: an input of more than
-// 4 GiB, the same piece written again and again, is refused at its true offset.
+// 4 GiB, the same piece written again and again, is refused at its true offset. Where
+// std::size_t has 64 bits the two cannot differ, and 4 GiB would cost minutes under Valgrind.
 TEST_F(StreamTest, OffsetsPastFourGibibytesAreExact) {
+  if constexpr (sizeof(std::size_t) >= sizeof(std::uint64_t)) {
+    GTEST_SKIP() << "std::size_t holds every offset here";
+  }
   const std::string piece(std::size_t{1} << 20, 'a');
   constexpr std::uint64_t kPieces = 4096;
   for (std::uint64_t written = 0; written < kPieces; ++written) {
