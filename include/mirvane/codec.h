@@ -1,10 +1,11 @@
 // Mirvane's C++ core: conversions between Unicode and escaped GB2312, 8-bit GB2312 (EUC-CN)
 // text in which a UTF-16 code unit may stand as a backslash, the letter u and four hexadecimal
-// digits. It keeps no global state: a Codec owns the conversions it keeps open, so a program
-// that converts on several threads gives each thread a Codec of its own. Results are owned by
-// the caller, and nothing throws: input the format cannot carry is a result, not an error.
-// The one fatal condition is memory running out, which reports and ends the process as the C
-// library does (mirvane.h).
+// digits. It keeps no global state but the fatal report a program may set: a Codec owns the
+// conversions it keeps open, so a program that converts on several threads gives each thread a
+// Codec of its own. Results are owned by the caller, and nothing throws: input the format
+// cannot carry is a result, not an error. The one fatal condition is memory running out, which
+// reports and ends the process as the C library does (mirvane.h), or through the program's own
+// report (SetFatalReport).
 #pragma once
 
 #include <cstddef>
@@ -217,5 +218,15 @@ class EncodeStream {
   detail::OutputBlock output_;
   detail::InputState<State> state_;
 };
+
+// A program's own report of a fatal condition, in place of the library's (standard error on
+// Linux, a message box on Windows): called once, on the thread that met the condition, with the
+// library's report, lines without a line break at the end. The heap may be what failed, so it
+// should allocate nothing. The process ends with exit code -1 once it returns, if it has not
+// ended the process itself.
+using FatalReport = void (*)(const char* report) noexcept;
+
+// Makes `report` the process's fatal report; null makes the library's own the report again.
+void SetFatalReport(FatalReport report) noexcept;
 
 }  // namespace mirvane

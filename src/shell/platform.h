@@ -19,8 +19,9 @@ void* HeapResize(void* block, std::size_t size);
 // Returns a block that HeapAllocate or HeapResize gave.
 void HeapRelease(void* block);
 
-// Shows `report` to the user and ends the process with exit code -1, running no further code
-// of the library or the host but what the operating system runs when a process ends.
+// Shows `report` to the user, unless it is null, and ends the process with exit code -1,
+// running no further code of the library or the host but what the operating system runs when a
+// process ends.
 [[noreturn]] void ShowReportAndEndProcess(const char* report);
 
 }  // namespace mirvane::platform
