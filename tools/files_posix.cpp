@@ -1,7 +1,8 @@
 // The file work on POSIX systems. The new output file is made beside the file it replaces, so
 // that renaming it over that file is atomic; a handler of the signals that end a program from
-// outside removes it before the signal takes its course.
+// outside removes it before the signal takes its course, and so does the fatal report.
 #include <fcntl.h>
+#include <mirvane/codec.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +10,27 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "files.h"
 
 namespace mirvane::tool {
 namespace {
 
-constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends a program, but for those a fault of the program raises
+// and SIGKILL and SIGSTOP, which no handler sees. SIGXFSZ is ignored instead, so that a write
+// past the limit on a file's size fails as any other.
+constexpr int kCleanedUpSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                                     SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
 constexpr int kMaxLinksFollowed = 40;
+constexpr char kTemporarySuffix[] = ".mirvane-XXXXXX";
 
 // The new output file, for the signal handler to remove; null while there is none.
 const char* volatile gTemporary = nullptr;
+
+// Which of standard input, output and error the tool was started without. Each was given
+// /dev/null, so that no file the tool opens takes its number.
+bool gStandardClosed[3] = {};
 
 std::string LastReason() { return std::strerror(errno); }
 
@@ -30,10 +41,53 @@ sigset_t CleanedUpSignals() {
   return set;
 }
 
-void RemoveTemporaryAndReraise(int signal) {
+void RemoveTemporary() {
   if (const char* temporary = gTemporary) unlink(temporary);
+}
+
+void RemoveTemporaryAndReraise(int signal) {
+  RemoveTemporary();
   // SA_RESETHAND has restored the default action, which the raised signal now takes.
   raise(signal);
+}
+
+void WriteToStandardError(const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(STDERR_FILENO, text, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Ends the tool on a fatal condition, such as memory running out: removes the new output file,
+// writes each line of `report` after the tool's name, and exits with status 1. It calls the
+// system alone, since the heap may be what failed.
+void ReportFatalAndExit(const char* report) noexcept {
+  const sigset_t set = CleanedUpSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  RemoveTemporary();
+  for (const char* line = report;;) {
+    const std::size_t length = std::strcspn(line, "\n");
+    WriteToStandardError("mirvane: ", 9);
+    WriteToStandardError(line, length);
+    WriteToStandardError("\n", 1);
+    if (line[length] == '\0') break;
+    line += length + 1;
+  }
+  _exit(1);
+}
+
+void ReportNoMemoryAndExit() { ReportFatalAndExit("out of memory"); }
+
+// Gives /dev/null to each of standard input, output and error that is closed, and remembers it.
+void ReserveClosedStandardDescriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open takes the lowest free number: this one, as those below it are open by now.
+    gStandardClosed[descriptor] = open("/dev/null", O_RDWR) == descriptor;
+  }
 }
 
 // Keeps the handled signals from arriving between a change of the files and of gTemporary.
@@ -84,6 +138,41 @@ std::string FollowLinks(const std::string& name, std::string& path) {
   }
 }
 
+// The new file's name beside `target`, for mkostemp: the target's name, shortened where the
+// suffix would make it longer than a name may be, at the start of a UTF-8 character.
+std::string TemporaryTemplate(const std::string& target) {
+  const std::size_t nameAt = target.rfind('/') + 1;  // 0 when there is no slash
+  constexpr std::size_t kMostKept = NAME_MAX - (sizeof kTemporarySuffix - 1);
+  std::size_t kept = target.size() - nameAt;
+  if (kept > kMostKept) {
+    kept = kMostKept;
+    while (kept > 0 && (static_cast<unsigned char>(target[nameAt + kept]) & 0xC0) == 0x80) --kept;
+  }
+  return target.substr(0, nameAt + kept) + kTemporarySuffix;
+}
+
+// The folder of `target`, as a message names it.
+std::string FolderOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return "the current folder";
+  return "the folder " + (slash == 0 ? std::string("/") : target.substr(0, slash));
+}
+
+// Gives the new file the owner and group of the file it replaces, as far as the process may:
+// any owner for a privileged one, else a group it is in.
+void KeepOwner(int descriptor, const struct stat& replaced) {
+  if (fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0 &&
+      fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    // Neither is the process's to set: the new file keeps its own owner and group.
+  }
+}
+
+// After the commit's rename the run has succeeded: a handled signal, pending or to come, must
+// not end it as a failure.
+void IgnoreCleanedUpSignals() {
+  for (const int signal : kCleanedUpSignals) ::signal(signal, SIG_IGN);
+}
+
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -111,7 +200,7 @@ Input::~Input() {
 std::string Input::Open(const std::string& name) {
   if (name == "-") {
     descriptor_ = STDIN_FILENO;
-    return {};
+    return gStandardClosed[STDIN_FILENO] ? std::strerror(EBADF) : std::string();
   }
   descriptor_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor_ < 0) return LastReason();
@@ -135,7 +224,7 @@ Output::~Output() { Discard(); }
 
 std::string Output::OpenStandardOutput() {
   descriptor_ = STDOUT_FILENO;
-  return {};
+  return gStandardClosed[STDOUT_FILENO] ? std::strerror(EBADF) : std::string();
 }
 
 std::string Output::OpenDirectly(const std::string& name) {
@@ -153,22 +242,34 @@ std::string Output::OpenFile(const std::string& name) {
   const bool exists = stat(target.c_str(), &status) == 0;
   if (!exists && errno != ENOENT) return LastReason();
   InstallCleanup();
-  std::string temporary = target + ".mirvane-XXXXXX";
+  std::string temporary = TemporaryTemplate(target);
   {
     SignalsHeld held;
     descriptor_ = mkostemp(temporary.data(), O_CLOEXEC);
+    // The file itself may be writable, but the new one is made in its folder.
+    if (descriptor_ < 0 && exists) {
+      return "no new file can be made in " + FolderOf(target) + " to replace it: " + LastReason();
+    }
     if (descriptor_ < 0) return LastReason();
     owned_ = true;
     temporary_ = std::move(temporary);
     gTemporary = temporary_.c_str();
   }
   target_ = std::move(target);
+  if (exists) KeepOwner(descriptor_, status);
   if (fchmod(descriptor_, exists ? status.st_mode & 07777 : NewFileMode()) != 0) {
     std::string failure = LastReason();
     Discard();
     return failure;
   }
   return {};
+}
+
+bool Output::SameFileAs(const std::string& input) const {
+  struct stat in, out;
+  const int got = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
+  return got == 0 && S_ISREG(in.st_mode) && fstat(descriptor_, &out) == 0 &&
+         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 std::string Output::Write(std::string_view bytes) {
@@ -187,6 +288,7 @@ std::string Output::Commit() {
     SignalsHeld held;
     if (rename(temporary_.c_str(), target_.c_str()) != 0) failure = LastReason();
     if (failure.empty()) {
+      IgnoreCleanedUpSignals();
       gTemporary = nullptr;
       temporary_.clear();
     }
@@ -208,4 +310,10 @@ void Output::Discard() {
 }  // namespace mirvane::tool
 
 // A POSIX file name is its bytes, which the arguments hold as they are.
-int main(int argc, char** argv) { return mirvane::tool::Main(argc, argv); }
+int main(int argc, char** argv) {
+  mirvane::tool::ReserveClosedStandardDescriptors();
+  signal(SIGXFSZ, SIG_IGN);
+  mirvane::SetFatalReport(mirvane::tool::ReportFatalAndExit);
+  std::set_new_handler(mirvane::tool::ReportNoMemoryAndExit);
+  return mirvane::tool::Main(argc, argv);
+}
