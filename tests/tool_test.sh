@@ -340,8 +340,13 @@ if [ -z "$windows" ]; then
 else
   echo "skipped: -o onto long Chinese names (Wine counts a name's UTF-8 bytes, not its units)"
 fi
+rounds=(new replaced)
+if [ -n "$windows" ]; then
+  rounds=(new)
+  echo "skipped: -o replacing a file of a long name (Wine gives no final name past 260 units)"
+fi
 for name in "${long_names[@]}"; do
-  for round in new replaced; do
+  for round in "${rounds[@]}"; do
     expect_output "-o onto a ${#name}-character name, $round" "$none" \
       mirvane decode -o "$scratch/$name" "$escaped"
     if cmp -s "$scratch/$name" "$scratch/decoded-escaped.txt"; then
@@ -472,7 +477,9 @@ fi
 
 # A signal once the commit's rename has replaced FILE ends nothing: the run has succeeded, and
 # exits 0. strace holds the rename's return back for a while, in which the tool gets SIGINT.
-if [ -z "$windows" ] && strace -qq -o /dev/null true 2>/dev/null; then
+if [ -n "$windows" ]; then
+  echo "skipped: a signal during the commit (POSIX only)"
+elif strace -qq -o /dev/null true 2>/dev/null; then
   printf 'keep me' >"$scratch/committed.txt"
   renames=rename,renameat,renameat2
   strace -qq -o /dev/null -e trace="$renames" -e inject="$renames":delay_exit=3000000 \
@@ -552,8 +559,9 @@ expect_output "large inputs in order" "$scratch/large-encoded-twice.txt" \
 # file. Where memory runs out differs from build to build, so the tool converts under limits on
 # its address space from where it cannot start to where it converts, and each run must either
 # fail so or convert. A sanitizer's shadow memory needs more than any of them.
-if [ -z "$windows" ] && bash -c 'ulimit -v 65536; exec "$@"' - "$tool" --version >/dev/null 2>&1
-then
+if [ -n "$windows" ]; then
+  echo "skipped: memory running out (a limit on the address space, which Wine does not survive)"
+elif bash -c 'ulimit -v 65536; exec "$@"' - "$tool" --version >/dev/null 2>&1; then
   fatal_reports=0
   for limit in $(seq 3000 200 20000); do
     printf 'keep me' >"$scratch/limited.txt"

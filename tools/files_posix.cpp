@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "fatal_report.h"
 #include "files.h"
 
 namespace mirvane::tool {
@@ -61,21 +62,14 @@ void WriteToStandardError(const char* text, std::size_t size) {
   }
 }
 
-// Ends the tool on a fatal condition, such as memory running out: removes the new output file,
-// writes each line of `report` after the tool's name, and exits with status 1. It calls the
-// system alone, since the heap may be what failed.
+// Ends the tool on a fatal condition: removes the new output file, reports, and exits with
+// status 1.
 void ReportFatalAndExit(const char* report) noexcept {
   const sigset_t set = CleanedUpSignals();
   sigprocmask(SIG_BLOCK, &set, nullptr);
   RemoveTemporary();
-  for (const char* line = report;;) {
-    const std::size_t length = std::strcspn(line, "\n");
-    WriteToStandardError("mirvane: ", 9);
-    WriteToStandardError(line, length);
-    WriteToStandardError("\n", 1);
-    if (line[length] == '\0') break;
-    line += length + 1;
-  }
+  char lines[1024];
+  WriteToStandardError(lines, FatalReportLines(report, lines, sizeof lines));
   _exit(1);
 }
 
