@@ -1,119 +1,24 @@
 // The file work on POSIX systems. The new output file is made beside the file it replaces, so
-// that renaming it over that file is atomic; a handler of the signals that end a program from
-// outside removes it before the signal takes its course, and so does the fatal report.
+// that renaming it over that file is atomic; until then, whatever ends the tool removes it
+// (process_posix.h).
 #include <fcntl.h>
-#include <mirvane/codec.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <new>
 
-#include "fatal_report.h"
 #include "files.h"
+#include "process_posix.h"
 
 namespace mirvane::tool {
 namespace {
 
-// The signals whose default action ends a program, but for those a fault of the program raises
-// and SIGKILL and SIGSTOP, which no handler sees. SIGXFSZ is ignored instead, so that a write
-// past the limit on a file's size fails as any other.
-constexpr int kCleanedUpSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
-                                     SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
 constexpr int kMaxLinksFollowed = 40;
 constexpr char kTemporarySuffix[] = ".mirvane-XXXXXX";
 
-// The new output file, for the signal handler to remove; null while there is none.
-const char* volatile gTemporary = nullptr;
-
-// Which of standard input, output and error the tool was started without. Each was given
-// /dev/null, so that no file the tool opens takes its number.
-bool gStandardClosed[3] = {};
-
 std::string LastReason() { return std::strerror(errno); }
-
-sigset_t CleanedUpSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kCleanedUpSignals) sigaddset(&set, signal);
-  return set;
-}
-
-void RemoveTemporary() {
-  if (const char* temporary = gTemporary) unlink(temporary);
-}
-
-void RemoveTemporaryAndReraise(int signal) {
-  RemoveTemporary();
-  // SA_RESETHAND has restored the default action, which the raised signal now takes.
-  raise(signal);
-}
-
-void WriteToStandardError(const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(STDERR_FILENO, text, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
-// Ends the tool on a fatal condition: removes the new output file, reports, and exits with
-// status 1.
-void ReportFatalAndExit(const char* report) noexcept {
-  const sigset_t set = CleanedUpSignals();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-  RemoveTemporary();
-  char lines[1024];
-  WriteToStandardError(lines, FatalReportLines(report, lines, sizeof lines));
-  _exit(1);
-}
-
-void ReportNoMemoryAndExit() { ReportFatalAndExit("out of memory"); }
-
-// Gives /dev/null to each of standard input, output and error that is closed, and remembers it.
-void ReserveClosedStandardDescriptors() {
-  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    // open takes the lowest free number: this one, as those below it are open by now.
-    gStandardClosed[descriptor] = open("/dev/null", O_RDWR) == descriptor;
-  }
-}
-
-// Keeps the handled signals from arriving between a change of the files and of gTemporary.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = CleanedUpSignals();
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-void InstallCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action = {};
-  action.sa_handler = RemoveTemporaryAndReraise;
-  action.sa_mask = CleanedUpSignals();
-  action.sa_flags = SA_RESETHAND;
-  for (const int signal : kCleanedUpSignals) {
-    struct sigaction current = {};
-    sigaction(signal, nullptr, &current);
-    // A signal ignored from the start, as in a job started in the background, stays ignored.
-    if (current.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-  }
-}
 
 // The file `name` leads to through symbolic links, which need not exist yet.
 std::string FollowLinks(const std::string& name, std::string& path) {
@@ -161,12 +66,6 @@ void KeepOwner(int descriptor, const struct stat& replaced) {
   }
 }
 
-// After the commit's rename the run has succeeded: a handled signal, pending or to come, must
-// not end it as a failure.
-void IgnoreCleanedUpSignals() {
-  for (const int signal : kCleanedUpSignals) ::signal(signal, SIG_IGN);
-}
-
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -194,7 +93,7 @@ Input::~Input() {
 std::string Input::Open(const std::string& name) {
   if (name == "-") {
     descriptor_ = STDIN_FILENO;
-    return gStandardClosed[STDIN_FILENO] ? std::strerror(EBADF) : std::string();
+    return StartedWithout(STDIN_FILENO) ? std::strerror(EBADF) : std::string();
   }
   descriptor_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor_ < 0) return LastReason();
@@ -218,7 +117,7 @@ Output::~Output() { Discard(); }
 
 std::string Output::OpenStandardOutput() {
   descriptor_ = STDOUT_FILENO;
-  return gStandardClosed[STDOUT_FILENO] ? std::strerror(EBADF) : std::string();
+  return StartedWithout(STDOUT_FILENO) ? std::strerror(EBADF) : std::string();
 }
 
 std::string Output::OpenDirectly(const std::string& name) {
@@ -247,7 +146,7 @@ std::string Output::OpenFile(const std::string& name) {
     if (descriptor_ < 0) return LastReason();
     owned_ = true;
     temporary_ = std::move(temporary);
-    gTemporary = temporary_.c_str();
+    SetTemporary(temporary_.c_str());
   }
   target_ = std::move(target);
   if (exists) KeepOwner(descriptor_, status);
@@ -283,7 +182,7 @@ std::string Output::Commit() {
     if (rename(temporary_.c_str(), target_.c_str()) != 0) failure = LastReason();
     if (failure.empty()) {
       IgnoreCleanedUpSignals();
-      gTemporary = nullptr;
+      SetTemporary(nullptr);
       temporary_.clear();
     }
   }
@@ -297,7 +196,7 @@ void Output::Discard() {
   if (temporary_.empty()) return;
   SignalsHeld held;
   unlink(temporary_.c_str());
-  gTemporary = nullptr;
+  SetTemporary(nullptr);
   temporary_.clear();
 }
 
@@ -305,9 +204,6 @@ void Output::Discard() {
 
 // A POSIX file name is its bytes, which the arguments hold as they are.
 int main(int argc, char** argv) {
-  mirvane::tool::ReserveClosedStandardDescriptors();
-  signal(SIGXFSZ, SIG_IGN);
-  mirvane::SetFatalReport(mirvane::tool::ReportFatalAndExit);
-  std::set_new_handler(mirvane::tool::ReportNoMemoryAndExit);
+  mirvane::tool::PrepareProcess();
   return mirvane::tool::Main(argc, argv);
 }

@@ -2,23 +2,21 @@
 // UTF-16, through its wide functions, so that a name in any script works whatever the ANSI
 // code page. Standard input and output are read and written through their handles, as bytes:
 // no CR/LF translation, and no end at a byte 0x1A. The new output file is made beside the file
-// it replaces, so that the replacing rename is atomic; a console control handler removes it
-// when Ctrl+C, Ctrl+Break or closing the console ends the tool, and so does the fatal report.
+// it replaces, so that the replacing rename is atomic; until then, whatever ends the tool
+// removes it (process_windows.h).
 #include <fcntl.h>
 #include <io.h>
-#include <mirvane/codec.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "fatal_report.h"
 #include "files.h"
+#include "process_windows.h"
 
 namespace mirvane::tool {
 namespace {
@@ -29,13 +27,6 @@ constexpr DWORD kMaxTemporaryNamesTried = 100;
 // A name's most UTF-16 units, and those the new file's name adds to the target's.
 constexpr std::size_t kMaxNameUnits = 255;
 constexpr std::size_t kTemporarySuffixUnits = 17;  // .mirvane- and eight hexadecimal digits
-
-// The new output file, for the control handler to remove; empty while there is none. Once the
-// commit has put it in place the run has succeeded, and the handler ends nothing. The lock
-// keeps the handler from running between a change of the files and of these.
-std::wstring gTemporary;
-bool gCommitted = false;
-SRWLOCK gTemporaryLock = SRWLOCK_INIT;
 
 // The interface keeps an int for an open file. A Windows handle fits in one: only its low 32
 // bits are significant, sign-extended, which is how 32-bit and 64-bit processes share handles.
@@ -88,48 +79,6 @@ std::string Reason(DWORD error) {
 }
 
 std::string LastReason() { return Reason(GetLastError()); }
-
-BOOL WINAPI RemoveTemporaryOnControl(DWORD) {
-  AcquireSRWLockExclusive(&gTemporaryLock);
-  if (gCommitted) {
-    ReleaseSRWLockExclusive(&gTemporaryLock);
-    return TRUE;  // handled: the tool goes on to its end
-  }
-  if (!gTemporary.empty()) DeleteFileW(gTemporary.c_str());
-  // The lock stays held: the next handler, the system's, ends the process, and until it does
-  // the tool must not rename the file away or make another.
-  return FALSE;
-}
-
-// Ends the tool on a fatal condition: removes the new output file, reports on standard error
-// instead of in a message box, and exits with status 1. The lock is left alone: this thread
-// may hold it, and the control handler, were it running, removes the file as well.
-void ReportFatalAndExit(const char* report) noexcept {
-  if (!gTemporary.empty()) DeleteFileW(gTemporary.c_str());
-  char lines[1024];
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), lines,
-            static_cast<DWORD>(FatalReportLines(report, lines, sizeof lines)), &written, nullptr);
-  ExitProcess(1);
-}
-
-void ReportNoMemoryAndExit() { ReportFatalAndExit("out of memory"); }
-
-// Keeps the control handler from running between a change of the files and of gTemporary.
-class TemporaryHeld {
- public:
-  TemporaryHeld() { AcquireSRWLockExclusive(&gTemporaryLock); }
-  ~TemporaryHeld() { ReleaseSRWLockExclusive(&gTemporaryLock); }
-  TemporaryHeld(const TemporaryHeld&) = delete;
-  TemporaryHeld& operator=(const TemporaryHeld&) = delete;
-};
-
-void InstallCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  SetConsoleCtrlHandler(RemoveTemporaryOnControl, TRUE);
-}
 
 // The name of the open `file` through any links, which its replacement is made beside.
 std::string FinalName(HANDLE file, std::wstring& name) {
@@ -272,7 +221,7 @@ std::string Output::OpenFile(const std::string& name) {
   if (file == INVALID_HANDLE_VALUE) return LastReason();
   descriptor_ = DescriptorOf(file);
   owned_ = true;
-  gTemporary = temporary;
+  SetTemporary(temporary);
   temporary_ = Utf8(temporary);
   target_ = Utf8(target);
   return {};
@@ -328,8 +277,7 @@ std::string Output::Commit() {
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       failure = LastReason();
     } else {
-      gCommitted = true;
-      gTemporary.clear();
+      SetCommitted();
       temporary_.clear();
     }
   }
@@ -344,7 +292,7 @@ void Output::Discard() {
   const std::wstring temporary = Wide(temporary_);
   TemporaryHeld held;
   DeleteFileW(temporary.c_str());
-  gTemporary.clear();
+  SetTemporary({});
   temporary_.clear();
 }
 
@@ -352,8 +300,7 @@ void Output::Discard() {
 
 // The command line as UTF-16, which holds a name in any script, handed on as UTF-8.
 extern "C" int wmain(int argc, wchar_t** argv) {
-  mirvane::SetFatalReport(mirvane::tool::ReportFatalAndExit);
-  std::set_new_handler(mirvane::tool::ReportNoMemoryAndExit);
+  mirvane::tool::PrepareProcess();
   // The usage and version text go out through the C runtime, as bytes like the conversions'.
   _setmode(_fileno(stdout), _O_BINARY);
   std::vector<std::string> arguments;
