@@ -235,6 +235,8 @@ if [ -z "$windows" ]; then
   else
     fail "closed standard input, -o: the file changed"
   fi
+else
+  echo "skipped: closed standard input with -o (POSIX descriptors)"
 fi
 
 # Names in any script, whatever the system's code page: as an input, in a message, and as -o's
@@ -404,6 +406,8 @@ if [ -z "$windows" ]; then
     echo "skipped: -o in a folder the user may not write (no user to run the tool as)"
   fi
   chmod 755 "$scratch/shared/locked"
+else
+  echo "skipped: -o in a folder the user may not write (Wine runs as root, who may write anywhere)"
 fi
 
 # Through a symbolic link, -o replaces the file the link leads to and keeps the link; a link
@@ -473,6 +477,8 @@ if [ -z "$windows" ]; then
     "$scratch/four-mebibytes.txt"
   if [ "$(cat "$scratch/limited.txt")" = "keep me" ]; then pass; else fail "SIGXFSZ changed the file"; fi
   no_temporary_files "-o past the file size limit" "$scratch"
+else
+  echo "skipped: -o past the file size limit (POSIX only)"
 fi
 
 # A signal once the commit's rename has replaced FILE ends nothing: the run has succeeded, and

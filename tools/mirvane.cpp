@@ -116,8 +116,10 @@ int Tool::Run() {
       options_.output ? output_.OpenFile(*options_.output) : output_.OpenStandardOutput();
   if (!opened.empty()) return Complain(OutputName(), "cannot write: " + opened), 1;
   for (const std::string& input : options_.inputs) {
-    if (output_.SameFileAs(input))
+    // Converting it would read its own output, growing it as long as there is room.
+    if (output_.SameFileAs(input)) {
       return Complain(DisplayName(input), "input file is output file"), 1;
+    }
   }
   for (const std::string& input : options_.inputs) {
     if (!Convert(input)) return Fail();
