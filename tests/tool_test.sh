@@ -488,9 +488,11 @@ if [ -n "$windows" ]; then
 elif strace -qq -o /dev/null true 2>/dev/null; then
   printf 'keep me' >"$scratch/committed.txt"
   renames=rename,renameat,renameat2
+  # LeakSanitizer, in a sanitizer build, cannot work under ptrace.
   strace -qq -o /dev/null -e trace="$renames" -e inject="$renames":delay_exit=3000000 \
     bash -c 'echo $$ >"$0"; exec "$@"' "$scratch/committing.pid" \
-    env --default-signal=INT "$tool" decode -o "$scratch/committed.txt" "$escaped" &
+    env --default-signal=INT ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$tool" decode -o "$scratch/committed.txt" "$escaped" &
   tracer=$!
   for _ in $(seq 100); do
     cmp -s "$scratch/committed.txt" "$scratch/decoded-escaped.txt" && break
@@ -567,7 +569,7 @@ expect_output "large inputs in order" "$scratch/large-encoded-twice.txt" \
 # fail so or convert. A sanitizer's shadow memory needs more than any of them.
 if [ -n "$windows" ]; then
   echo "skipped: memory running out (a limit on the address space, which Wine does not survive)"
-elif bash -c 'ulimit -v 65536; exec "$@"' - "$tool" --version >/dev/null 2>&1; then
+elif (bash -c 'ulimit -v 65536; exec "$@"' - "$tool" --version) >/dev/null 2>&1; then
   fatal_reports=0
   for limit in $(seq 3000 200 20000); do
     printf 'keep me' >"$scratch/limited.txt"
