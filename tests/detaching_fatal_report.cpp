@@ -12,8 +12,10 @@
 namespace mirvane::platform {
 
 void ShowReportAndEndProcess(const char* report) {
-  std::fprintf(stderr, "%s\n", report);
-  std::fflush(stderr);
+  if (report != nullptr) {
+    std::fprintf(stderr, "%s\n", report);
+    std::fflush(stderr);
+  }
   LibraryShutDown();
   std::_Exit(-1);
 }

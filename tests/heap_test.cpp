@@ -9,6 +9,11 @@
 #define MIRVANE_CAN_LIMIT_ADDRESS_SPACE 0
 #endif
 
+#include <mirvane/codec.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "shell/constant_pool.h"
 #include "shell/heap.h"
 #include "support.h"
@@ -81,6 +86,24 @@ TEST(HeapDeathTest, ARefusedAllocationEndsTheProcessNamingItsSize) {
   EXPECT_EXIT(AllocateUnderAddressSpaceLimit(1 << 30), ::testing::ExitedWithCode(kFatalExitCode),
               "Could not allocate 1073741824 bytes");
 #endif
+}
+
+void ReportAsProgram(const char* report) noexcept { std::fprintf(stderr, "program: %s\n", report); }
+
+void ReportAndExit(const char* report) noexcept {
+  ReportAsProgram(report);
+  std::_Exit(3);
+}
+
+// A program's own report takes the place of the library's, which then ends the process as
+// before, unless the program's report has ended it.
+TEST(HeapDeathTest, AProgramsFatalReportTakesThePlaceOfTheLibrarys) {
+  EXPECT_EXIT((SetFatalReport(ReportAsProgram), AllocateBlock(-5)),
+              ::testing::ExitedWithCode(kFatalExitCode),
+              "^program: Mirvane met a fatal error\\.\nNo block of -5 bytes can be made: a block "
+              "holds 0 to 2147483647 bytes\\.\n$");
+  EXPECT_EXIT((SetFatalReport(ReportAndExit), AllocateBlock(-5)), ::testing::ExitedWithCode(3),
+              "^program: Mirvane met a fatal error");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <mirvane/codec.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ using bench::Random;
 // What a stream gave for an input, all pieces of output put together.
 struct Streamed {
   std::string output;
-  std::optional<std::size_t> invalidAt;
+  std::optional<std::uint64_t> invalidAt;
 };
 
 // Cuts at these offsets, in order: piece k runs from cut k - 1 to cut k.
@@ -234,6 +235,24 @@ TEST_F(StreamTest, FinishStartsANewInput) {
   EXPECT_FALSE(encoder_.Write(u"D").empty());
 }
 
+// Finish again before the next Write ends no new input: the ended input's outcome stays.
+TEST_F(StreamTest, FinishAgainKeepsTheEndedInputsOutcome) {
+  EXPECT_EQ(decoder_.Write("ab\x80"), "ab");
+  EXPECT_EQ(decoder_.Finish(), "");
+  EXPECT_EQ(decoder_.Finish(), "");
+  EXPECT_FALSE(decoder_);
+  EXPECT_EQ(decoder_.InvalidAt(), 2u);
+  EXPECT_EQ(decoder_.Write("cd"), "cd");  // and the next Write starts a new input
+  EXPECT_TRUE(decoder_);
+
+  EXPECT_EQ(encoder_.Write(std::u16string_view(u"A\0B", 3)), "A");
+  EXPECT_EQ(encoder_.Finish(), "");
+  EXPECT_EQ(encoder_.Finish(), "");
+  EXPECT_TRUE(encoder_.Ended());
+  EXPECT_EQ(encoder_.Write(u"C"), "C");
+  EXPECT_FALSE(encoder_.Ended());
+}
+
 TEST_F(StreamTest, MovedStreamsGoOnWhereTheyStood) {
   EXPECT_EQ(decoder_.Write("x\\uD83D\\uDE"), "x");
   DecodeStream moved = std::move(decoder_);
@@ -241,6 +260,54 @@ TEST_F(StreamTest, MovedStreamsGoOnWhereTheyStood) {
   EXPECT_EQ(encoder_.Write(u"\xD83D"), "");
   EncodeStream movedEncoder = std::move(encoder_);
   EXPECT_EQ(movedEncoder.Write(u"\xDE00"), "\\uD83D\\uDE00");
+}
+
+// A stream moved away from, by construction or by assignment, is a new stream: refused, holding
+// back bytes or a surrogate, or ended by a zero unit, it converts the next input from its start.
+TEST_F(StreamTest, MovedFromStreamsAreNewStreams) {
+  for (const std::string_view before : {"ok\x80", "ab\\u4E", "\xD6"}) {
+    SCOPED_TRACE(::testing::PrintToString(before));
+    DecodeStream stream;
+    stream.Write(before);
+    DecodeStream constructed = std::move(stream);
+    EXPECT_TRUE(stream);
+    EXPECT_EQ(stream.InvalidAt(), std::nullopt);
+    EXPECT_EQ(stream.Write("fresh"), "fresh");
+    stream.Write(before);
+    constructed = std::move(stream);
+    EXPECT_EQ(stream.Write("fresh"), "fresh");
+    EXPECT_EQ(stream.Finish(), "");
+  }
+  for (const std::u16string_view before :
+       {std::u16string_view(u"a\xD83D"), std::u16string_view(u"a\0b", 3)}) {
+    SCOPED_TRACE(::testing::PrintToString(before.size()));
+    EncodeStream stream;
+    stream.Write(before);
+    EncodeStream constructed = std::move(stream);
+    EXPECT_FALSE(stream.Ended());
+    EXPECT_EQ(stream.Write(u"b"), "b");
+    stream.Write(before);
+    constructed = std::move(stream);
+    EXPECT_EQ(stream.Write(u"b"), "b");
+    EXPECT_EQ(stream.Finish(), "");
+  }
+}
+
+// Offsets are 64-bit wherever the stream runs, 32-bit systems included: an input of more than
+// 4 GiB, the same piece written again and again, is refused at its true offset. Where
+// std::size_t has 64 bits the two cannot differ, and 4 GiB would cost minutes under Valgrind.
+TEST_F(StreamTest, OffsetsPastFourGibibytesAreExact) {
+  if constexpr (sizeof(std::size_t) >= sizeof(std::uint64_t)) {
+    GTEST_SKIP() << "std::size_t holds every offset here";
+  }
+  const std::string piece(std::size_t{1} << 20, 'a');
+  constexpr std::uint64_t kPieces = 4096;
+  for (std::uint64_t written = 0; written < kPieces; ++written) {
+    ASSERT_EQ(decoder_.Write(piece).size(), piece.size());
+  }
+  EXPECT_EQ(decoder_.Write(std::string(16, 'a') + "\xFF\xFE"), std::string(16, 'a'));
+  decoder_.Finish();
+  EXPECT_EQ(decoder_.InvalidAt(), kPieces * piece.size() + 16);
 }
 
 }  // namespace

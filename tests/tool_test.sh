@@ -5,6 +5,7 @@
 # each absolute name as a Windows name on drive Z:, which Wine maps to this machine's root. The
 # cases that need POSIX files or signals are skipped there, and Windows' own run in their place.
 set -uo pipefail
+ulimit -c 0  # SIGQUIT, sent to the tool below, would otherwise leave a core file
 # Absolute names, for the cases run in a folder of their own.
 tool=$(realpath "$1")
 samples=$(realpath "$2")
@@ -110,6 +111,21 @@ in_folder() {
 }
 # closed_output ARGUMENT...: runs the tool with no standard output.
 closed_output() { mirvane "$@" >&-; }
+# appended FILE ARGUMENT...: runs the tool with its standard output appended to FILE;
+# appended_given FILE ARGUMENT...: with FILE as its standard input as well. Each gives up after
+# a while, as a tool that reads its own output would never end.
+appended() {
+  local file=$1
+  shift
+  tool_command "$@"
+  timeout 20 "${command[@]}" >>"$file"
+}
+appended_given() {
+  local file=$1
+  shift
+  tool_command "$@"
+  timeout 20 "${command[@]}" <"$file" >>"$file"
+}
 
 # The system's reasons for the errors, as Windows words them or Wine does for the same error.
 if [ -n "$windows" ]; then
@@ -208,6 +224,20 @@ expect_error "-o onto a folder" "folder: cannot write: $is_folder" "$none" \
   mirvane decode -o "$scratch/folder" "$escaped"
 expect_error "closed standard output" "standard output: cannot write: $bad_handle" \
   "$none" closed_output decode "$escaped"
+# Started without standard input, the tool reads no file of its own in its place: -o's new file
+# is not taken for it.
+if [ -z "$windows" ]; then
+  printf 'keep me' >"$scratch/closed-input.txt"
+  expect_error "closed standard input, -o" "standard input: cannot read: $bad_handle" "$none" \
+    mirvane decode -o "$scratch/closed-input.txt" - <&-
+  if [ "$(cat "$scratch/closed-input.txt")" = "keep me" ]; then
+    pass
+  else
+    fail "closed standard input, -o: the file changed"
+  fi
+else
+  echo "skipped: closed standard input with -o (POSIX descriptors)"
+fi
 
 # Names in any script, whatever the system's code page: as an input, in a message, and as -o's
 # file.
@@ -293,6 +323,93 @@ no_temporary_files "-o" "$scratch"
 expect_output "-o onto its input" "$none" mirvane encode -o "$scratch/twice.txt" "$scratch/twice.txt"
 if cmp -s "$scratch/twice.txt" "$scratch/encoded-twice.txt"; then pass; else fail "-o onto its input"; fi
 
+# An input that is the very file standard output writes into is refused before anything
+# converts, by name and as standard input, and the file stays as it was. (Its text is one
+# whose conversion, read again, is refused, so that a tool without the check ends.)
+printf 'plain \\u4E2D text, \xe4\xb8\xad\n' >"$scratch/self.txt"
+cp "$scratch/self.txt" "$scratch/self-before.txt"
+expect_error "input file is output file" "self.txt: input file is output file" "$none" \
+  appended "$scratch/self.txt" decode "$escaped" "$scratch/self.txt"
+expect_error "standard input is output file" "standard input: input file is output file" "$none" \
+  appended_given "$scratch/self.txt" encode
+if cmp -s "$scratch/self.txt" "$scratch/self-before.txt"; then pass; else fail "f >> f changed f"; fi
+
+# Names as long as a name may be (255 bytes on Linux; units on Windows, where Wine keeps each
+# as UTF-8 bytes) as -o's file, new and replaced: the new file beside it takes a shorter name.
+long_names=("$(padding 241).txt" "$(padding 251).txt")
+if [ -z "$windows" ]; then
+  long_names+=("$(printf '文%.0s' $(seq 80)).txt" "$(printf '文%.0s' $(seq 83))abcdef")
+else
+  echo "skipped: -o onto long Chinese names (Wine counts a name's UTF-8 bytes, not its units)"
+fi
+rounds=(new replaced)
+if [ -n "$windows" ]; then
+  rounds=(new)
+  echo "skipped: -o replacing a file of a long name (Wine gives no final name past 260 units)"
+fi
+for name in "${long_names[@]}"; do
+  for round in "${rounds[@]}"; do
+    expect_output "-o onto a ${#name}-character name, $round" "$none" \
+      mirvane decode -o "$scratch/$name" "$escaped"
+    if cmp -s "$scratch/$name" "$scratch/decoded-escaped.txt"; then
+      pass
+    else
+      fail "-o onto a ${#name}-character name, $round: not the output"
+    fi
+  done
+  rm -f "$scratch/$name"
+done
+no_temporary_files "-o onto long names" "$scratch"
+
+# -o keeps the owner and group of the file it replaces where the tool may set them, as root may
+# for any: a file of nobody's stays nobody's.
+if [ -z "$windows" ] && [ "$(id -u)" -eq 0 ]; then
+  printf 'old' >"$scratch/owned.txt"
+  chown 65534:65534 "$scratch/owned.txt"
+  chmod 664 "$scratch/owned.txt"
+  expect_output "-o onto another user's file" "$none" \
+    mirvane decode -o "$scratch/owned.txt" "$escaped"
+  owner=$(stat -c %u:%g:%a "$scratch/owned.txt")
+  if [ "$owner" = 65534:65534:664 ] && cmp -s "$scratch/owned.txt" "$scratch/decoded-escaped.txt"
+  then
+    pass
+  else
+    fail "-o onto another user's file: owner, group and mode $owner"
+  fi
+else
+  echo "skipped: -o onto another user's file (POSIX owners, which only root may give away)"
+fi
+
+# -o onto a file the user may write, in a folder the user may not: the message names the folder,
+# which refuses the new file. Root may write in any folder, so as root the tool runs as nobody.
+if [ -z "$windows" ]; then
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  fi
+  mkdir -p "$scratch/shared/locked"
+  chmod 755 "$scratch" "$scratch/shared"
+  printf 'keep me' >"$scratch/shared/locked/f.txt"
+  chmod 666 "$scratch/shared/locked/f.txt"
+  chmod 555 "$scratch/shared/locked"
+  if "${as_user[@]}" "$tool" --version >/dev/null 2>&1 &&
+     ! "${as_user[@]}" touch "$scratch/shared/locked/probe" 2>/dev/null; then
+    expect_error "-o in a folder the user may not write" \
+      "f.txt: cannot write: no new file can be made in the folder $scratch/shared/locked to replace it: $denied" \
+      "$none" "${as_user[@]}" "$tool" decode -o "$scratch/shared/locked/f.txt" "$escaped"
+    if [ "$(cat "$scratch/shared/locked/f.txt")" = "keep me" ]; then
+      pass
+    else
+      fail "-o in a folder the user may not write: the file changed"
+    fi
+  else
+    echo "skipped: -o in a folder the user may not write (no user to run the tool as)"
+  fi
+  chmod 755 "$scratch/shared/locked"
+else
+  echo "skipped: -o in a folder the user may not write (Wine runs as root, who may write anywhere)"
+fi
+
 # Through a symbolic link, -o replaces the file the link leads to and keeps the link; a link
 # to no file yet makes that file.
 if [ -z "$windows" ]; then
@@ -322,7 +439,7 @@ fi
 # which writes each block's output as it is read, where more wait for a whole piece); env gives
 # the background job the signal's default action, which a shell takes from it for SIGINT.
 if [ -z "$windows" ]; then
-  for signal in INT TERM; do
+  for signal in INT TERM HUP QUIT USR1 USR2 ALRM; do
     printf 'keep me' >"$scratch/signalled.txt"
     rm -f "$scratch/in.fifo"
     mkfifo "$scratch/in.fifo"
@@ -337,7 +454,7 @@ if [ -z "$windows" ]; then
       sleep 0.1
     done
     kill -s "$signal" "$converting"
-    wait "$converting"
+    wait "$converting" 2>/dev/null  # the shell's report of the job's signal
     status=$?
     exec 3>&-
     expected=$((128 + $(kill -l "$signal")))
@@ -350,6 +467,50 @@ if [ -z "$windows" ]; then
   done
 else
   echo "skipped: SIGINT and SIGTERM by kill (POSIX only; Ctrl+C follows)"
+fi
+
+# The same for SIGXFSZ, of a file grown past the size limit, which the tool ignores: the write
+# fails with the system's reason instead.
+if [ -z "$windows" ]; then
+  printf 'keep me' >"$scratch/limited.txt"
+  doubled "$escaped" 14 >"$scratch/four-mebibytes.txt"
+  expect_error "-o past the file size limit" "limited.txt: cannot write: File too large" "$none" \
+    bash -c 'ulimit -f 1024; exec "$@"' - "$tool" decode -o "$scratch/limited.txt" \
+    "$scratch/four-mebibytes.txt"
+  if [ "$(cat "$scratch/limited.txt")" = "keep me" ]; then pass; else fail "SIGXFSZ changed the file"; fi
+  no_temporary_files "-o past the file size limit" "$scratch"
+else
+  echo "skipped: -o past the file size limit (POSIX only)"
+fi
+
+# A signal once the commit's rename has replaced FILE ends nothing: the run has succeeded, and
+# exits 0. strace holds the rename's return back for a while, in which the tool gets SIGINT.
+if [ -n "$windows" ]; then
+  echo "skipped: a signal during the commit (POSIX only)"
+elif strace -qq -o /dev/null true 2>/dev/null; then
+  printf 'keep me' >"$scratch/committed.txt"
+  renames=rename,renameat,renameat2
+  # LeakSanitizer, in a sanitizer build, cannot work under ptrace.
+  strace -qq -o /dev/null -e trace="$renames" -e inject="$renames":delay_exit=3000000 \
+    bash -c 'echo $$ >"$0"; exec "$@"' "$scratch/committing.pid" \
+    env --default-signal=INT ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$tool" decode -o "$scratch/committed.txt" "$escaped" &
+  tracer=$!
+  for _ in $(seq 100); do
+    cmp -s "$scratch/committed.txt" "$scratch/decoded-escaped.txt" && break
+    sleep 0.1
+  done
+  kill -s INT "$(cat "$scratch/committing.pid")"
+  wait "$tracer" 2>/dev/null
+  status=$?
+  if [ "$status" -eq 0 ] && cmp -s "$scratch/committed.txt" "$scratch/decoded-escaped.txt"; then
+    pass
+  else
+    fail "SIGINT after the commit's rename: status $status, not 0"
+  fi
+  no_temporary_files "SIGINT after the commit's rename" "$scratch"
+else
+  echo "skipped: a signal during the commit (strace cannot trace here)"
 fi
 
 # Ctrl+C while -o is converting, as Wine gives it: SIGINT becomes the console's Ctrl+C event.
@@ -402,6 +563,38 @@ expect_output "encode a large UTF-16LE pipe" "$scratch/large-encoded.txt" \
 cat "$scratch/large-encoded.txt" "$scratch/large-encoded.txt" >"$scratch/large-encoded-twice.txt"
 expect_output "large inputs in order" "$scratch/large-encoded-twice.txt" \
   given "$scratch/large-unicode.txt" encode "$scratch/large-unicode.txt" -
+
+# Memory running out ends the tool through its fatal report, whether the library or the tool
+# itself meets it: a message of the tool's own, status 1, and FILE as it was, without the new
+# file. Where memory runs out differs from build to build, so the tool converts under limits on
+# its address space from where it cannot start to where it converts, and each run must either
+# fail so or convert. A sanitizer's shadow memory needs more than any of them.
+if [ -n "$windows" ]; then
+  echo "skipped: memory running out (a limit on the address space, which Wine does not survive)"
+elif (bash -c 'ulimit -v 65536; exec "$@"' - "$tool" --version) >/dev/null 2>&1; then
+  fatal_reports=0
+  for limit in $(seq 3000 200 20000); do
+    printf 'keep me' >"$scratch/limited.txt"
+    bash -c 'ulimit -v "$0"; exec "$@"' "$limit" "$tool" decode -o "$scratch/limited.txt" \
+      "$scratch/large.txt" 2>"$scratch/err"
+    status=$?
+    if [ "$status" -eq 127 ] && grep -q 'error while loading shared libraries' "$scratch/err"; then
+      continue  # the system's loader, before the tool starts
+    elif [ "$status" -eq 0 ] && cmp -s "$scratch/limited.txt" "$scratch/large-decoded.txt"; then
+      continue
+    elif [ "$status" -eq 1 ] && ! grep -qv '^mirvane: ' "$scratch/err" &&
+         [ "$(cat "$scratch/limited.txt")" = "keep me" ] &&
+         ! ls -A "$scratch" | grep -q 'mirvane-'; then
+      if grep -Eq 'allocate|out of memory' "$scratch/err"; then fatal_reports=$((fatal_reports + 1)); fi
+    else
+      fail "memory running out at $limit KiB: status $status, $(head -c 300 "$scratch/err")"
+      rm -f "$scratch"/limited.txt.mirvane-*
+    fi
+  done
+  if [ "$fatal_reports" -gt 0 ]; then pass; else fail "no limit ended the tool for lack of memory"; fi
+else
+  echo "skipped: memory running out (the tool cannot start under a limit on its address space)"
+fi
 
 # expect_late_error NAME PATTERN PRINTED INPUT ARGUMENTS...: expect_error for the tool with
 # the arguments, reading INPUT as a file and through a pipe.
@@ -505,8 +698,35 @@ done
 # Usage.
 if mirvane --help | grep -q "usage: mirvane decode"; then pass; else fail "--help"; fi
 if [ "$(mirvane --version)" = "mirvane $version" ]; then pass; else fail "--version"; fi
-mirvane transcode >/dev/null 2>&1
-if [ $? -eq 2 ]; then pass; else fail "an unknown command is a usage error"; fi
+
+# expect_usage NAME ARGUMENT...: the tool, run in an empty folder, exits 2 with the usage
+# before converting anything: it prints nothing and makes no file.
+expect_usage() {
+  local name=$1
+  shift
+  rm -rf "$scratch/usage" && mkdir "$scratch/usage"
+  in_folder "$scratch/usage" "$@" >"$scratch/out" 2>"$scratch/err"
+  local status=$?
+  if [ "$status" -eq 2 ] && grep -q '^usage: mirvane' "$scratch/err" && [ ! -s "$scratch/out" ] &&
+     [ -z "$(ls -A "$scratch/usage")" ]; then
+    pass
+  else
+    fail "$name: status $status, $(head -1 "$scratch/err"), files made: $(ls -A "$scratch/usage")"
+  fi
+}
+expect_usage "an unknown command" transcode "$escaped"
+expect_usage "an unknown option" decode -x "$escaped"
+expect_usage "-o twice" decode -o first.txt -o second.txt "$escaped"
+expect_usage "-o with an empty name" decode -o "" "$escaped"
+
+# -- ends the options, and -o - is standard output, as - is standard input.
+mkdir "$scratch/dashes"
+cp "$escaped" "$scratch/dashes/-o"
+expect_output "-- ends the options" "$scratch/decoded-escaped.txt" \
+  in_folder "$scratch/dashes" decode -- -o
+expect_output "-o - is standard output" "$scratch/decoded-escaped.txt" \
+  in_folder "$scratch/dashes" decode -o - "$escaped"
+if [ "$(ls -A "$scratch/dashes")" = "-o" ]; then pass; else fail "-o - made a file"; fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

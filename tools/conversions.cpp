@@ -57,13 +57,15 @@ class Decoding final : public Conversion {
     if (there.size() == 2 || ended) refusal_ = NotGb2312At(at, there);
   }
 
-  // Up to two bytes from input offset `at` of the remembered bytes and `block` after them.
+  // Up to two bytes from input offset `at` of the remembered bytes and `block` after them: those
+  // of the two that the conversion has.
   std::string ThereAt(std::uint64_t at, std::string_view block) const {
+    const std::uint64_t recentAt = offset_ - recent_.size();
     std::string there;
     for (std::uint64_t i = at; i < at + 2; ++i) {
-      if (i < offset_) {
-        there += recent_[static_cast<std::size_t>(i - (offset_ - recent_.size()))];
-      } else if (i - offset_ < block.size()) {
+      if (i >= recentAt && i < offset_) {
+        there += recent_[static_cast<std::size_t>(i - recentAt)];
+      } else if (i >= offset_ && i - offset_ < block.size()) {
         there += block[static_cast<std::size_t>(i - offset_)];
       }
     }

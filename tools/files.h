@@ -55,6 +55,9 @@ class Output {
   void Discard();
   // Whether bytes have gone where discarding cannot take them back: standard output, a device.
   bool WroteInPlace() const { return wroteInPlace_; }
+  // Whether `input` (a name, or "-" for standard input) is the regular file the output writes
+  // into, which converting would read as it grows.
+  bool SameFileAs(const std::string& input) const;
 
  private:
   std::string OpenDirectly(const std::string& name);

@@ -1,8 +1,7 @@
 // The file work on POSIX systems. The new output file is made beside the file it replaces, so
-// that renaming it over that file is atomic; a handler of the signals that end a program from
-// outside removes it before the signal takes its course.
+// that renaming it over that file is atomic; until then, whatever ends the tool removes it
+// (process_posix.h).
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,61 +10,15 @@
 #include <cstring>
 
 #include "files.h"
+#include "process_posix.h"
 
 namespace mirvane::tool {
 namespace {
 
-constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaxLinksFollowed = 40;
-
-// The new output file, for the signal handler to remove; null while there is none.
-const char* volatile gTemporary = nullptr;
+constexpr char kTemporarySuffix[] = ".mirvane-XXXXXX";
 
 std::string LastReason() { return std::strerror(errno); }
-
-sigset_t CleanedUpSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kCleanedUpSignals) sigaddset(&set, signal);
-  return set;
-}
-
-void RemoveTemporaryAndReraise(int signal) {
-  if (const char* temporary = gTemporary) unlink(temporary);
-  // SA_RESETHAND has restored the default action, which the raised signal now takes.
-  raise(signal);
-}
-
-// Keeps the handled signals from arriving between a change of the files and of gTemporary.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = CleanedUpSignals();
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-void InstallCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action = {};
-  action.sa_handler = RemoveTemporaryAndReraise;
-  action.sa_mask = CleanedUpSignals();
-  action.sa_flags = SA_RESETHAND;
-  for (const int signal : kCleanedUpSignals) {
-    struct sigaction current = {};
-    sigaction(signal, nullptr, &current);
-    // A signal ignored from the start, as in a job started in the background, stays ignored.
-    if (current.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-  }
-}
 
 // The file `name` leads to through symbolic links, which need not exist yet.
 std::string FollowLinks(const std::string& name, std::string& path) {
@@ -81,6 +34,35 @@ std::string FollowLinks(const std::string& name, std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (next[0] != '/' && slash != std::string::npos) next.insert(0, path, 0, slash + 1);
     path = std::move(next);
+  }
+}
+
+// The new file's name beside `target`, for mkostemp: the target's name, shortened where the
+// suffix would make it longer than a name may be, at the start of a UTF-8 character.
+std::string TemporaryTemplate(const std::string& target) {
+  const std::size_t nameAt = target.rfind('/') + 1;  // 0 when there is no slash
+  constexpr std::size_t kMostKept = NAME_MAX - (sizeof kTemporarySuffix - 1);
+  std::size_t kept = target.size() - nameAt;
+  if (kept > kMostKept) {
+    kept = kMostKept;
+    while (kept > 0 && (static_cast<unsigned char>(target[nameAt + kept]) & 0xC0) == 0x80) --kept;
+  }
+  return target.substr(0, nameAt + kept) + kTemporarySuffix;
+}
+
+// The folder of `target`, as a message names it.
+std::string FolderOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return "the current folder";
+  return "the folder " + (slash == 0 ? std::string("/") : target.substr(0, slash));
+}
+
+// Gives the new file the owner and group of the file it replaces, as far as the process may:
+// any owner for a privileged one, else a group it is in.
+void KeepOwner(int descriptor, const struct stat& replaced) {
+  if (fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0 &&
+      fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    // Neither is the process's to set: the new file keeps its own owner and group.
   }
 }
 
@@ -111,7 +93,7 @@ Input::~Input() {
 std::string Input::Open(const std::string& name) {
   if (name == "-") {
     descriptor_ = STDIN_FILENO;
-    return {};
+    return StartedWithout(STDIN_FILENO) ? std::strerror(EBADF) : std::string();
   }
   descriptor_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor_ < 0) return LastReason();
@@ -135,7 +117,7 @@ Output::~Output() { Discard(); }
 
 std::string Output::OpenStandardOutput() {
   descriptor_ = STDOUT_FILENO;
-  return {};
+  return StartedWithout(STDOUT_FILENO) ? std::strerror(EBADF) : std::string();
 }
 
 std::string Output::OpenDirectly(const std::string& name) {
@@ -153,22 +135,34 @@ std::string Output::OpenFile(const std::string& name) {
   const bool exists = stat(target.c_str(), &status) == 0;
   if (!exists && errno != ENOENT) return LastReason();
   InstallCleanup();
-  std::string temporary = target + ".mirvane-XXXXXX";
+  std::string temporary = TemporaryTemplate(target);
   {
     SignalsHeld held;
     descriptor_ = mkostemp(temporary.data(), O_CLOEXEC);
+    // The file itself may be writable, but the new one is made in its folder.
+    if (descriptor_ < 0 && exists) {
+      return "no new file can be made in " + FolderOf(target) + " to replace it: " + LastReason();
+    }
     if (descriptor_ < 0) return LastReason();
     owned_ = true;
     temporary_ = std::move(temporary);
-    gTemporary = temporary_.c_str();
+    SetTemporary(temporary_.c_str());
   }
   target_ = std::move(target);
+  if (exists) KeepOwner(descriptor_, status);
   if (fchmod(descriptor_, exists ? status.st_mode & 07777 : NewFileMode()) != 0) {
     std::string failure = LastReason();
     Discard();
     return failure;
   }
   return {};
+}
+
+bool Output::SameFileAs(const std::string& input) const {
+  struct stat in, out;
+  const int got = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
+  return got == 0 && S_ISREG(in.st_mode) && fstat(descriptor_, &out) == 0 &&
+         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 std::string Output::Write(std::string_view bytes) {
@@ -187,7 +181,8 @@ std::string Output::Commit() {
     SignalsHeld held;
     if (rename(temporary_.c_str(), target_.c_str()) != 0) failure = LastReason();
     if (failure.empty()) {
-      gTemporary = nullptr;
+      IgnoreCleanedUpSignals();
+      SetTemporary(nullptr);
       temporary_.clear();
     }
   }
@@ -201,11 +196,14 @@ void Output::Discard() {
   if (temporary_.empty()) return;
   SignalsHeld held;
   unlink(temporary_.c_str());
-  gTemporary = nullptr;
+  SetTemporary(nullptr);
   temporary_.clear();
 }
 
 }  // namespace mirvane::tool
 
 // A POSIX file name is its bytes, which the arguments hold as they are.
-int main(int argc, char** argv) { return mirvane::tool::Main(argc, argv); }
+int main(int argc, char** argv) {
+  mirvane::tool::PrepareProcess();
+  return mirvane::tool::Main(argc, argv);
+}

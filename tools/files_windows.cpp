@@ -2,8 +2,8 @@
 // UTF-16, through its wide functions, so that a name in any script works whatever the ANSI
 // code page. Standard input and output are read and written through their handles, as bytes:
 // no CR/LF translation, and no end at a byte 0x1A. The new output file is made beside the file
-// it replaces, so that the replacing rename is atomic; a console control handler removes it
-// when Ctrl+C, Ctrl+Break or closing the console ends the tool.
+// it replaces, so that the replacing rename is atomic; until then, whatever ends the tool
+// removes it (process_windows.h).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "files.h"
+#include "process_windows.h"
 
 namespace mirvane::tool {
 namespace {
@@ -22,11 +24,9 @@ namespace {
 // The consoles of older Windows versions refuse a single write of more than about 64 KiB.
 constexpr std::size_t kMaxWriteBytes = 32 * 1024;
 constexpr DWORD kMaxTemporaryNamesTried = 100;
-
-// The new output file, for the control handler to remove; empty while there is none. The lock
-// keeps the handler from running between a change of the files and of this name.
-std::wstring gTemporary;
-SRWLOCK gTemporaryLock = SRWLOCK_INIT;
+// A name's most UTF-16 units, and those the new file's name adds to the target's.
+constexpr std::size_t kMaxNameUnits = 255;
+constexpr std::size_t kTemporarySuffixUnits = 17;  // .mirvane- and eight hexadecimal digits
 
 // The interface keeps an int for an open file. A Windows handle fits in one: only its low 32
 // bits are significant, sign-extended, which is how 32-bit and 64-bit processes share handles.
@@ -80,30 +80,6 @@ std::string Reason(DWORD error) {
 
 std::string LastReason() { return Reason(GetLastError()); }
 
-BOOL WINAPI RemoveTemporaryOnControl(DWORD) {
-  AcquireSRWLockExclusive(&gTemporaryLock);
-  if (!gTemporary.empty()) DeleteFileW(gTemporary.c_str());
-  // The lock stays held: the next handler, the system's, ends the process, and until it does
-  // the tool must not rename the file away or make another.
-  return FALSE;
-}
-
-// Keeps the control handler from running between a change of the files and of gTemporary.
-class TemporaryHeld {
- public:
-  TemporaryHeld() { AcquireSRWLockExclusive(&gTemporaryLock); }
-  ~TemporaryHeld() { ReleaseSRWLockExclusive(&gTemporaryLock); }
-  TemporaryHeld(const TemporaryHeld&) = delete;
-  TemporaryHeld& operator=(const TemporaryHeld&) = delete;
-};
-
-void InstallCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  SetConsoleCtrlHandler(RemoveTemporaryOnControl, TRUE);
-}
-
 // The name of the open `file` through any links, which its replacement is made beside.
 std::string FinalName(HANDLE file, std::wstring& name) {
   name.clear();
@@ -118,14 +94,35 @@ std::string FinalName(HANDLE file, std::wstring& name) {
   }
 }
 
+// `target`, its name shortened where the new file's suffix would make it longer than a name
+// may be, between characters.
+std::wstring TemporaryStem(const std::wstring& target) {
+  const std::size_t nameAt = target.find_last_of(L"\\/") + 1;  // 0 when there is no folder
+  constexpr std::size_t kMostKept = kMaxNameUnits - kTemporarySuffixUnits;
+  std::size_t kept = target.size() - nameAt;
+  if (kept > kMostKept) {
+    kept = kMostKept;
+    if (IS_LOW_SURROGATE(target[nameAt + kept])) --kept;
+  }
+  return target.substr(0, nameAt + kept);
+}
+
+// The folder of `target`, as a message names it.
+std::string FolderOf(const std::string& target) {
+  const std::size_t slash = target.find_last_of("\\/");
+  if (slash == std::string::npos) return "the current folder";
+  return "the folder " + target.substr(0, slash == 0 ? 1 : slash);
+}
+
 // Makes a new file beside `target`, named after it, the process's id and a count; gives it
 // and its name, or INVALID_HANDLE_VALUE with the system's last error.
 HANDLE CreateBeside(const std::wstring& target, std::wstring& name) {
   constexpr wchar_t kDigits[] = L"0123456789abcdef";
   const DWORD process = GetCurrentProcessId() & 0xFFFFFF;
+  const std::wstring stem = TemporaryStem(target);
   for (DWORD count = 0; count < kMaxTemporaryNamesTried; ++count) {
     const DWORD number = count << 24 | process;
-    name = target + L".mirvane-";
+    name = stem + L".mirvane-";
     for (int shift = 28; shift >= 0; shift -= 4) name += kDigits[number >> shift & 0xF];
     // Others may delete it while it is open: the control handler's removal runs beside the
     // handle the tool writes through.
@@ -201,7 +198,8 @@ std::string Output::OpenStandardOutput() {
 
 std::string Output::OpenFile(const std::string& name) {
   std::wstring target = Wide(name);
-  if (const HANDLE existing = OpenForWriting(target); existing == INVALID_HANDLE_VALUE) {
+  const HANDLE existing = OpenForWriting(target);
+  if (existing == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastReason();
   } else if (GetFileType(existing) != FILE_TYPE_DISK) {
     descriptor_ = DescriptorOf(existing);
@@ -216,13 +214,49 @@ std::string Output::OpenFile(const std::string& name) {
   TemporaryHeld held;
   std::wstring temporary;
   const HANDLE file = CreateBeside(target, temporary);
+  // The file itself may be writable, but the new one is made in its folder.
+  if (file == INVALID_HANDLE_VALUE && existing != INVALID_HANDLE_VALUE) {
+    return "no new file can be made in " + FolderOf(name) + " to replace it: " + LastReason();
+  }
   if (file == INVALID_HANDLE_VALUE) return LastReason();
   descriptor_ = DescriptorOf(file);
   owned_ = true;
-  gTemporary = temporary;
+  SetTemporary(temporary);
   temporary_ = Utf8(temporary);
   target_ = Utf8(target);
   return {};
+}
+
+namespace {
+
+// The volume and the identifier there of an open file on a disk, which no other file shares.
+bool DiskFileIdentity(HANDLE file, FILE_ID_INFO& identity) {
+  return GetFileType(file) == FILE_TYPE_DISK &&
+         GetFileInformationByHandleEx(file, FileIdInfo, &identity, sizeof identity);
+}
+
+// Wine knows no volume for a handle it had from the host, such as a standard handle, and says
+// 0: the identifiers alone tell there.
+bool SameFile(const FILE_ID_INFO& one, const FILE_ID_INFO& other) {
+  return (one.VolumeSerialNumber == other.VolumeSerialNumber || one.VolumeSerialNumber == 0 ||
+          other.VolumeSerialNumber == 0) &&
+         std::memcmp(&one.FileId, &other.FileId, sizeof one.FileId) == 0;
+}
+
+}  // namespace
+
+bool Output::SameFileAs(const std::string& input) const {
+  FILE_ID_INFO out, in;
+  if (!DiskFileIdentity(HandleOf(descriptor_), out)) return false;
+  const bool named = input != "-";
+  const HANDLE file = named ? CreateFileW(Wide(input).c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr)
+                            : GetStdHandle(STD_INPUT_HANDLE);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
+  const bool same = DiskFileIdentity(file, in) && SameFile(in, out);
+  if (named) CloseHandle(file);
+  return same;
 }
 
 std::string Output::Write(std::string_view bytes) {
@@ -243,7 +277,7 @@ std::string Output::Commit() {
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       failure = LastReason();
     } else {
-      gTemporary.clear();
+      SetCommitted();
       temporary_.clear();
     }
   }
@@ -258,7 +292,7 @@ void Output::Discard() {
   const std::wstring temporary = Wide(temporary_);
   TemporaryHeld held;
   DeleteFileW(temporary.c_str());
-  gTemporary.clear();
+  SetTemporary({});
   temporary_.clear();
 }
 
@@ -266,6 +300,7 @@ void Output::Discard() {
 
 // The command line as UTF-16, which holds a name in any script, handed on as UTF-8.
 extern "C" int wmain(int argc, wchar_t** argv) {
+  mirvane::tool::PrepareProcess();
   // The usage and version text go out through the C runtime, as bytes like the conversions'.
   _setmode(_fileno(stdout), _O_BINARY);
   std::vector<std::string> arguments;

@@ -31,6 +31,7 @@ Fault ZeroAt(std::uint64_t offset, std::string_view what) {
 }
 
 Fault NotGb2312At(std::uint64_t offset, std::string_view there) {
+  if (there.empty()) return Fault{offset, "a byte that is not GB2312"};
   const char lead = there[0];
   if (!InGb2312Row(lead)) return Fault{offset, "byte " + HexByte(lead) + " is not GB2312"};
   if (there.size() == 1) return Fault{offset, "a lead byte " + HexByte(lead) + " at the end"};

@@ -23,7 +23,8 @@ std::optional<Fault> FindZeroByte(std::string_view bytes, std::uint64_t at);
 Fault ZeroAt(std::uint64_t offset, std::string_view what);
 
 // What is wrong at `offset`, where the input stops being GB2312. `there` holds the byte at the
-// offset and the one after it, or that byte alone when it is the input's last.
+// offset and the one after it, or that byte alone when it is the input's last; or neither,
+// when they are not known.
 Fault NotGb2312At(std::uint64_t offset, std::string_view there);
 
 }  // namespace mirvane::tool

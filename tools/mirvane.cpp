@@ -15,22 +15,26 @@ namespace mirvane::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: mirvane decode [-j N] [-o FILE] [FILE...]\n"
-    "       mirvane encode [--from utf-8|utf-16le] [-j N] [-o FILE] [FILE...]\n"
+    "usage: mirvane decode [-j N] [-o FILE] [--] [FILE...]\n"
+    "       mirvane encode [--from utf-8|utf-16le] [-j N] [-o FILE] [--] [FILE...]\n"
     "       mirvane --help | --version\n"
     "\n"
     "decode  escaped GB2312 in, UTF-8 out: every \\uXXXX escape becomes its character.\n"
     "encode  UTF-8 (or UTF-16LE) in, GB2312 out, with \\uXXXX for every code unit GB2312\n"
     "        lacks. Each FILE is one input; standard input when none is named or for -.\n"
+    "        After --, every argument is a FILE, even one that begins with -.\n"
     "\n"
     "Inputs of any size convert block by block, in the same memory. Input the format cannot\n"
     "carry (a zero byte, invalid UTF-8, text that is not GB2312, an odd UTF-16LE byte count)\n"
     "stops the tool with status 1 and a message naming the input and the byte offset; on\n"
     "standard output, part of what comes before that byte may already have been written.\n"
+    "An input that is the output itself, as in mirvane decode f >> f, is refused.\n"
     "-o FILE writes FILE, replacing it only once every input has converted: after a refusal,\n"
-    "        an error or an interrupt (Ctrl+C, SIGTERM) it stays as it was. Through a link,\n"
-    "        the file the link leads to is replaced. A FILE that exists and is not a regular\n"
-    "        file (a device, a FIFO) is written directly.\n"
+    "        an error, an interrupt (Ctrl+C) or another signal that ends the tool, it stays\n"
+    "        as it was. On Linux FILE keeps its permissions, and its owner and group where\n"
+    "        the tool may set them. Through a link, the file the link leads to is replaced.\n"
+    "        A FILE that exists and is not a regular file (a device, a FIFO) is written\n"
+    "        directly. -o - is standard output.\n"
     "-j N    converts on N threads, 1 to 256; by default one a processor core. An input\n"
     "        longer than a mebibyte is cut into pieces where no character or escape spans\n"
     "        the cut, which convert side by side; the output and any refusal are those of -j 1.\n";
@@ -106,6 +110,12 @@ int Tool::Run() {
       options_.output ? output_.OpenFile(*options_.output) : output_.OpenStandardOutput();
   if (!opened.empty()) return Complain(OutputName(), "cannot write: " + opened), 1;
   for (const std::string& input : options_.inputs) {
+    // Converting it would read its own output, growing it as long as there is room.
+    if (output_.SameFileAs(input)) {
+      return Complain(DisplayName(input), "input file is output file"), 1;
+    }
+  }
+  for (const std::string& input : options_.inputs) {
     if (!Convert(input)) return Fail();
   }
   const std::string committed = output_.Commit();
@@ -138,10 +148,24 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
     std::cerr << "mirvane: unknown command '" << args[0] << "'\n" << kUsage;
     return std::nullopt;
   }
+  bool outputGiven = false;
+  bool optionsEnded = false;  // after --, every argument is an input
   for (std::size_t i = 1; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
-    if (args[i] == "-o" && hasValue) {
-      options.output = args[++i];
+    if (optionsEnded) {
+      options.inputs.push_back(args[i]);
+    } else if (args[i] == "--") {
+      optionsEnded = true;
+    } else if (args[i] == "-o" && hasValue) {
+      const std::string& name = args[++i];
+      if (outputGiven || name.empty()) {
+        std::cerr << "mirvane: " << (outputGiven ? "-o is given twice" : "-o needs a file name")
+                  << "\n"
+                  << kUsage;
+        return std::nullopt;
+      }
+      outputGiven = true;
+      if (name != "-") options.output = name;  // -, as for an input, is standard output
     } else if (args[i] == "-j" && hasValue) {
       const std::optional<unsigned> threads = ThreadCount(args[++i]);
       if (!threads) {

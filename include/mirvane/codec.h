@@ -1,17 +1,19 @@
 // Mirvane's C++ core: conversions between Unicode and escaped GB2312, 8-bit GB2312 (EUC-CN)
 // text in which a UTF-16 code unit may stand as a backslash, the letter u and four hexadecimal
-// digits. Its one global state is a pair of GB2312 tables filled from iconv's answers at the
-// first call in the process, safe from any thread; a program that converts on several threads
-// gives each thread a Codec or stream of its own. Results are owned by
-// the caller, and nothing throws: input the format cannot carry is a result, not an error.
-// The one fatal condition is memory running out, which reports and ends the process as the C
-// library does (mirvane.h).
+// digits. Its global state is a pair of GB2312 tables, filled from iconv's answers at the first
+// call in the process and safe from any thread, and the fatal report a program may set. A Codec
+// holds nothing between calls; a stream holds one input's state, so a program that converts on
+// several threads gives each thread streams of its own. Results are owned by the caller, and
+// nothing throws: input the format cannot carry is a result, not an error. The one fatal
+// condition is memory running out, which reports and ends the process as the C library does
+// (mirvane.h), or through the program's own report (SetFatalReport).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace mirvane {
 
@@ -43,8 +45,8 @@ class Text {
 
 // What Codec::Decode gives: the UTF-8, or where the input stops being GB2312.
 struct Decoded {
-  Text utf8;                             // empty when the input is not GB2312 throughout
-  std::optional<std::size_t> invalidAt;  // the offset of the first byte that is not GB2312
+  Text utf8;                               // empty when the input is not GB2312 throughout
+  std::optional<std::uint64_t> invalidAt;  // the offset of the first byte that is not GB2312
 
   explicit operator bool() const noexcept { return !invalidAt.has_value(); }
 };
@@ -60,6 +62,25 @@ struct OutputBlock {
 
   void* block = nullptr;
   std::int64_t capacity = 0;
+};
+
+// What a stream knows of its input: handed over when the stream moves, which leaves the
+// moved-from stream a new one, as it was before its first Write.
+template <typename State>
+class InputState {
+ public:
+  InputState() noexcept = default;
+  InputState(InputState&& other) noexcept : state_(std::exchange(other.state_, State{})) {}
+  InputState& operator=(InputState&& other) noexcept {
+    state_ = std::exchange(other.state_, State{});
+    return *this;
+  }
+
+  State& operator*() noexcept { return state_; }
+  const State* operator->() const noexcept { return &state_; }
+
+ private:
+  State state_;
 };
 }  // namespace detail
 
@@ -116,13 +137,14 @@ class DecodeStream {
   std::string_view Write(std::string_view piece);
 
   // Ends the input: gives the rest, the held-back bytes read by the rules for the end of a
-  // text. The next Write starts a new input.
+  // text. InvalidAt and the stream's truth stay those of the ended input until the next Write,
+  // which starts a new input; Finish again before then gives nothing and changes nothing.
   std::string_view Finish();
 
   // The offset, from the start of the input, of its first byte that is not GB2312. What the
   // stream gave before it is the UTF-8 of the text before it; Decode gives none of it.
-  std::optional<std::size_t> InvalidAt() const noexcept;
-  explicit operator bool() const noexcept { return invalidAt_ < 0; }
+  std::optional<std::uint64_t> InvalidAt() const noexcept;
+  explicit operator bool() const noexcept { return state_->invalidAt < 0; }
 
   // The bytes held back after the last Write, not yet decoded: a new stream written them
   // goes on exactly as this one does. Empty once a byte that is not GB2312 is met, and after
@@ -130,15 +152,18 @@ class DecodeStream {
   std::string_view Held() const noexcept;
 
  private:
-  void StartIfFinished();
+  struct State {
+    unsigned char held[kMaxHeldBytes] = {};
+    std::size_t heldSize = 0;
+    std::uint64_t heldAt = 0;  // the input offset of the first held-back byte
+    std::int64_t invalidAt = -1;
+    bool finished = false;
+  };
+
   void Hold(const char* bytes, std::size_t size, std::uint64_t at);
 
   detail::OutputBlock output_;
-  unsigned char held_[kMaxHeldBytes] = {};
-  std::size_t heldSize_ = 0;
-  std::uint64_t heldAt_ = 0;  // the input offset of the first held-back byte
-  std::int64_t invalidAt_ = -1;
-  bool finished_ = false;
+  detail::InputState<State> state_;
 };
 
 // Codec::Encode for units that come in pieces, in memory that does not grow with them. The
@@ -159,21 +184,34 @@ class EncodeStream {
   // give nothing.
   std::string_view Write(std::u16string_view units);
 
-  // Ends the input: gives the rest (a held-back surrogate's escape). The next Write starts a
-  // new input.
+  // Ends the input: gives the rest (a held-back surrogate's escape). Ended stays that of the
+  // ended input until the next Write, which starts a new input; Finish again before then gives
+  // nothing and changes nothing.
   std::string_view Finish();
 
   // Whether a zero unit has ended the text.
-  bool Ended() const noexcept { return ended_; }
+  bool Ended() const noexcept { return state_->ended; }
 
  private:
-  void StartIfFinished();
+  struct State {
+    char16_t held = 0;
+    bool holding = false;
+    bool ended = false;
+    bool finished = false;
+  };
 
   detail::OutputBlock output_;
-  char16_t held_ = 0;
-  bool holding_ = false;
-  bool ended_ = false;
-  bool finished_ = false;
+  detail::InputState<State> state_;
 };
+
+// A program's own report of a fatal condition, in place of the library's (standard error on
+// Linux, a message box on Windows): called once, on the thread that met the condition, with the
+// library's report, lines without a line break at the end. The heap may be what failed, so it
+// should allocate nothing. The process ends with exit code -1 once it returns, if it has not
+// ended the process itself.
+using FatalReport = void (*)(const char* report) noexcept;
+
+// Makes `report` the process's fatal report; null makes the library's own the report again.
+void SetFatalReport(FatalReport report) noexcept;
 
 }  // namespace mirvane

@@ -39,7 +39,7 @@ Decoded Codec::Decode(std::string_view escapedGb2312) {
   const auto* utf8 = reinterpret_cast<const char*>(BytesData(block));
   Text text(block, utf8, static_cast<std::size_t>(BytesLength(block) - 4));
   if (decoded.invalidAt < 0) return {std::move(text), std::nullopt};
-  return {std::move(text), static_cast<std::size_t>(decoded.invalidAt)};
+  return {std::move(text), static_cast<std::uint64_t>(decoded.invalidAt)};
 }
 
 Text Codec::Encode(std::u16string_view units) {
@@ -83,57 +83,51 @@ static_assert(kJoinedFromPiece > 2 * DecodeStream::kMaxHeldBytes);
 
 }  // namespace
 
-std::optional<std::size_t> DecodeStream::InvalidAt() const noexcept {
-  if (invalidAt_ < 0) return std::nullopt;
-  return static_cast<std::size_t>(invalidAt_);
+std::optional<std::uint64_t> DecodeStream::InvalidAt() const noexcept {
+  if (state_->invalidAt < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(state_->invalidAt);
 }
 
 std::string_view DecodeStream::Held() const noexcept {
-  if (finished_ || invalidAt_ >= 0) return {};
-  return {reinterpret_cast<const char*>(held_), heldSize_};
-}
-
-void DecodeStream::StartIfFinished() {
-  if (!finished_) return;
-  heldSize_ = 0;
-  heldAt_ = 0;
-  invalidAt_ = -1;
-  finished_ = false;
+  if (state_->finished || state_->invalidAt >= 0) return {};
+  return {reinterpret_cast<const char*>(state_->held), state_->heldSize};
 }
 
 void DecodeStream::Hold(const char* bytes, std::size_t size, std::uint64_t at) {
-  std::memcpy(held_, bytes, size);
-  heldSize_ = size;
-  heldAt_ = at;
+  State& state = *state_;
+  std::memcpy(state.held, bytes, size);
+  state.heldSize = size;
+  state.heldAt = at;
 }
 
 std::string_view DecodeStream::Write(std::string_view piece) {
-  StartIfFinished();
-  if (invalidAt_ >= 0 || piece.empty()) return {};
+  State& state = *state_;
+  if (state.finished) state = State{};  // a new input
+  if (state.invalidAt >= 0 || piece.empty()) return {};
   BlockWriter output(std::move(output_));
-  const std::uint64_t pieceAt = heldAt_ + heldSize_;  // the input offset of the piece
-  std::size_t from = 0;                               // where the walk of the piece begins
-  if (heldSize_ > 0) {
+  const std::uint64_t pieceAt = state.heldAt + state.heldSize;  // the input offset of the piece
+  std::size_t from = 0;  // where the walk of the piece begins
+  if (state.heldSize > 0) {
     std::array<char, kMaxHeldBytes + kJoinedFromPiece> joined;
     const std::size_t taken = std::min(piece.size(), kJoinedFromPiece);
-    std::memcpy(joined.data(), held_, heldSize_);
-    std::memcpy(joined.data() + heldSize_, piece.data(), taken);
-    const std::size_t joinedSize = heldSize_ + taken;
+    std::memcpy(joined.data(), state.held, state.heldSize);
+    std::memcpy(joined.data() + state.heldSize, piece.data(), taken);
+    const std::size_t joinedSize = state.heldSize + taken;
     const DecodedPiece walked = DecodeOnto(output, {joined.data(), joinedSize}, /*last=*/false);
     const auto stop = static_cast<std::size_t>(walked.stop);
     if (walked.invalidAt >= 0) {
-      invalidAt_ = static_cast<std::int64_t>(heldAt_) + walked.invalidAt;
+      state.invalidAt = static_cast<std::int64_t>(state.heldAt) + walked.invalidAt;
     } else if (taken == piece.size()) {
-      Hold(joined.data() + stop, joinedSize - stop, heldAt_ + stop);
+      Hold(joined.data() + stop, joinedSize - stop, state.heldAt + stop);
     } else {
-      from = stop - heldSize_;  // the walk got past the held bytes, into the piece
+      from = stop - state.heldSize;  // the walk got past the held bytes, into the piece
     }
     if (walked.invalidAt >= 0 || taken == piece.size()) return KeepWritten(output, output_);
   }
   const DecodedPiece walked = DecodeOnto(output, piece.substr(from), /*last=*/false);
   const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
   if (walked.invalidAt >= 0) {
-    invalidAt_ = static_cast<std::int64_t>(pieceAt + stop);
+    state.invalidAt = static_cast<std::int64_t>(pieceAt + stop);
   } else {
     Hold(piece.data() + stop, piece.size() - stop, pieceAt + stop);
   }
@@ -141,55 +135,55 @@ std::string_view DecodeStream::Write(std::string_view piece) {
 }
 
 std::string_view DecodeStream::Finish() {
-  StartIfFinished();
-  finished_ = true;
+  State& state = *state_;
+  if (state.finished) return {};
+  state.finished = true;
   BlockWriter output(std::move(output_));
-  if (invalidAt_ < 0 && heldSize_ > 0) {
+  if (state.invalidAt < 0 && state.heldSize > 0) {
     const DecodedPiece walked =
-        DecodeOnto(output, {reinterpret_cast<const char*>(held_), heldSize_},
+        DecodeOnto(output, {reinterpret_cast<const char*>(state.held), state.heldSize},
                    /*last=*/true);
-    if (walked.invalidAt >= 0) invalidAt_ = static_cast<std::int64_t>(heldAt_) + walked.invalidAt;
+    if (walked.invalidAt >= 0) {
+      state.invalidAt = static_cast<std::int64_t>(state.heldAt) + walked.invalidAt;
+    }
   }
   return KeepWritten(output, output_);
 }
 
-void EncodeStream::StartIfFinished() {
-  if (!finished_) return;
-  holding_ = ended_ = finished_ = false;
-}
-
 std::string_view EncodeStream::Write(std::u16string_view units) {
-  StartIfFinished();
-  if (ended_ || units.empty()) return {};
+  State& state = *state_;
+  if (state.finished) state = State{};  // a new input
+  if (state.ended || units.empty()) return {};
   BlockWriter output(std::move(output_));
   // Two bytes a unit, as Chinese text takes, and the escapes of a held surrogate and its
   // partner; other escapes grow the block.
   output.MakeRoomUpTo(2 * static_cast<std::int64_t>(units.size()) + 12);
   std::size_t from = 0;
-  if (holding_) {  // the held surrogate and its partner, escaped as a pair
-    const char16_t pair[2] = {held_, units[0]};
+  if (state.holding) {  // the held surrogate and its partner, escaped as a pair
+    const char16_t pair[2] = {state.held, units[0]};
     EncodeOnto(output, pair, 2, /*last=*/false);
-    holding_ = false;
+    state.holding = false;
     from = 1;
   }
   const EncodedPiece walked =
       EncodeOnto(output, units.data() + from, static_cast<std::int64_t>(units.size() - from),
                  /*last=*/false);
   const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
-  ended_ = walked.ended;
-  if (!ended_ && stop < units.size()) {
-    held_ = units[stop];
-    holding_ = true;
+  state.ended = walked.ended;
+  if (!state.ended && stop < units.size()) {
+    state.held = units[stop];
+    state.holding = true;
   }
   return KeepWritten(output, output_);
 }
 
 std::string_view EncodeStream::Finish() {
-  StartIfFinished();
-  finished_ = true;
+  State& state = *state_;
+  if (state.finished) return {};
+  state.finished = true;
   BlockWriter output(std::move(output_));
-  if (holding_) EncodeOnto(output, &held_, 1, /*last=*/true);
-  holding_ = false;
+  if (state.holding) EncodeOnto(output, &state.held, 1, /*last=*/true);
+  state.holding = false;
   return KeepWritten(output, output_);
 }
 

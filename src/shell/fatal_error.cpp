@@ -1,5 +1,8 @@
 #include "shell/fatal_error.h"
 
+#include <mirvane/codec.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 
@@ -7,6 +10,13 @@
 #include "shell/unload_routines.h"
 
 namespace mirvane {
+namespace {
+
+std::atomic<FatalReport> programReport{nullptr};
+
+}  // namespace
+
+void SetFatalReport(FatalReport report) noexcept { programReport.store(report); }
 
 void ReportFatalError(std::int32_t number, const char* message) {
   // Composed on the stack: the heap may be what just failed.
@@ -23,7 +33,9 @@ void ReportFatalError(std::int32_t number, const char* message) {
   // notification). Emptied here, the list keeps a library that has failed from releasing
   // anything then, whatever the platform layer makes of that notification.
   EmptyUnloadRoutines();
-  platform::ShowReportAndEndProcess(report);
+  const FatalReport program = programReport.load();
+  if (program != nullptr) program(report);
+  platform::ShowReportAndEndProcess(program != nullptr ? nullptr : report);
 }
 
 }  // namespace mirvane

@@ -23,8 +23,9 @@ void HeapRelease(void* block);
 // does while it waits for another to finish a one-time piece of work.
 void YieldToOtherThreads();
 
-// Shows `report` to the user and ends the process with exit code -1, running no further code
-// of the library or the host but what the operating system runs when a process ends.
+// Shows `report` to the user, unless it is null, and ends the process with exit code -1,
+// running no further code of the library or the host but what the operating system runs when a
+// process ends.
 [[noreturn]] void ShowReportAndEndProcess(const char* report);
 
 }  // namespace mirvane::platform

@@ -7,8 +7,10 @@
 namespace mirvane::platform {
 
 void ShowReportAndEndProcess(const char* report) {
-  std::fprintf(stderr, "%s\n", report);
-  std::fflush(stderr);
+  if (report != nullptr) {
+    std::fprintf(stderr, "%s\n", report);
+    std::fflush(stderr);
+  }
   // _Exit, not exit: the host's exit handlers and destructors may call back into a library
   // that has just failed.
   std::_Exit(-1);

@@ -7,7 +7,8 @@ namespace mirvane::platform {
 
 void ShowReportAndEndProcess(const char* report) {
   // No owner window: the library cannot know the host's, and the box must not wait on it.
-  MessageBoxA(nullptr, report, "Mirvane", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  if (report != nullptr)
+    MessageBoxA(nullptr, report, "Mirvane", MB_OK | MB_ICONERROR | MB_TASKMODAL);
   ExitProcess(static_cast<UINT>(-1));
 }
 
