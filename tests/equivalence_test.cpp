@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "escape/converters.h"
 #include "escape/decoder.h"
 #include "escape/encoder.h"
 #include "random_inputs.h"
@@ -18,21 +17,12 @@ namespace {
 
 using bench::Random;
 
-// The library's decoder and encoder with conversions kept open across the cases, as the
-// exported functions keep them.
 class EquivalenceTest : public Balanced {
  protected:
-  ~EquivalenceTest() override { CloseConverters(converters_); }
-
-  ByteList Decoded(const std::string& text) {
-    return Contents(DecodeEscapes(converters_, text).utf8);
+  static ByteList Decoded(const std::string& text) { return Contents(DecodeEscapes(text).utf8); }
+  static std::string Encoded(const void* data, std::int32_t length) {
+    return Characters(EncodeEscapes(data, length / 2));
   }
-  std::string Encoded(const void* data, std::int32_t length) {
-    return Characters(EncodeEscapes(converters_, data, length / 2));
-  }
-
- private:
-  detail::Converters converters_;
 };
 
 TEST_F(EquivalenceTest, DecoderMatchesTheStepByStepAlgorithm) {

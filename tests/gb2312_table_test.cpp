@@ -67,13 +67,9 @@ TEST_F(Gb2312TableTest, MapsOneToOneIntoTheBasicMultilingualPlaneAndBack) {
     EXPECT_EQ(Convert("UTF-16BE", "GB2312", {std::uint8_t(unit >> 8), std::uint8_t(unit)}).bytes,
               gb2312)
         << std::hex << unit;
-    // The decoder converts long pieces of text to UTF-8 in one step.
+    // The decoder's table holds iconv's UTF-8 of each pair.
     EXPECT_EQ(Convert("GB2312", "UTF-8", gb2312).bytes,
               Convert("UTF-16BE", "UTF-8", {std::uint8_t(unit >> 8), std::uint8_t(unit)}).bytes)
-        << std::hex << unit;
-    // The encoder converts the caller's UTF-16LE as it stands.
-    EXPECT_EQ(Convert("UTF-16LE", "GB2312", {std::uint8_t(unit), std::uint8_t(unit >> 8)}).bytes,
-              gb2312)
         << std::hex << unit;
   }
   EXPECT_EQ(units.size(), Table().size());
@@ -103,7 +99,7 @@ TEST_F(Gb2312TableTest, AsciiIsItselfInEveryConversion) {
     const std::uint8_t b = static_cast<std::uint8_t>(byte);
     EXPECT_EQ(Convert("GB2312", "UTF-16BE", {b}).bytes, (ByteList{0, b})) << byte;
     EXPECT_EQ(Convert("UTF-16BE", "UTF-8", {0, b}).bytes, ByteList{b}) << byte;
-    EXPECT_EQ(Convert("UTF-16LE", "GB2312", {b, 0}).bytes, ByteList{b}) << byte;
+    EXPECT_EQ(Convert("UTF-16BE", "GB2312", {0, b}).bytes, ByteList{b}) << byte;
   }
 }
 
@@ -113,8 +109,6 @@ TEST_F(Gb2312TableTest, CharactersOutsideTheTableHaveNoForm) {
         Convert("UTF-16BE", "GB2312", {std::uint8_t(unit >> 8), std::uint8_t(unit)});
     EXPECT_FALSE(outcome.succeeded) << std::hex << unit;
     EXPECT_TRUE(outcome.bytes.empty());
-    EXPECT_FALSE(
-        Convert("UTF-16LE", "GB2312", {std::uint8_t(unit), std::uint8_t(unit >> 8)}).succeeded);
   }
 }
 

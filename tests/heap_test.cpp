@@ -44,11 +44,11 @@ TEST_F(HeapTest, ReleasingTheAbsentValueOrAConstantDoesNothing) {
 TEST_F(HeapTest, EveryConstantLiesInThePool) {
   for (const void* constant :
        {static_cast<const void*>(EmptyText()), static_cast<const void*>(Gb2312Name()),
-        static_cast<const void*>(Utf16BeName()), static_cast<const void*>(Utf16LeName()),
-        static_cast<const void*>(Utf8Name()), static_cast<const void*>(CrLfText()),
-        static_cast<const void*>(EmptyBytes()), static_cast<const void*>(BackslashUnit()),
-        static_cast<const void*>(LetterUUnit()), static_cast<const void*>(EscapeMarkUnits()),
-        static_cast<const void*>(TerminatorUnit()), static_cast<const void*>(EscapeMarkBytes())}) {
+        static_cast<const void*>(Utf16BeName()), static_cast<const void*>(Utf8Name()),
+        static_cast<const void*>(CrLfText()), static_cast<const void*>(EmptyBytes()),
+        static_cast<const void*>(BackslashUnit()), static_cast<const void*>(LetterUUnit()),
+        static_cast<const void*>(EscapeMarkUnits()), static_cast<const void*>(TerminatorUnit()),
+        static_cast<const void*>(EscapeMarkBytes())}) {
     EXPECT_TRUE(IsInConstantPool(constant));
   }
   const OwnedText heap = CopyText(EmptyText());

@@ -94,8 +94,7 @@ TEST(SoakTest, AMillionCallsKeepExactlyTheLatestResults) {
     return libraryBlocks.load();
   };
   calls(0, 20000);  // warm up the allocator and iconv's tables
-  // The two results, and whatever the conversions the library keeps open hold (a GNU libiconv
-  // built into the library takes its descriptors from the same allocator).
+  // The two results, the library's only blocks between calls.
   const std::int64_t held = holdResults();
   const long residentBefore = ResidentKiB();
   calls(20000, 1000000);

@@ -1,7 +1,7 @@
 // Loads the shared library as a host would, with dlopen, and proves that unloading it gives
-// back everything it holds: both results exactly once, nothing when no function was called,
-// and the conversions its functions keep open, whether the thread that called the functions
-// unloads it or another does. The test replaces the C library's allocator
+// back everything it holds: both results exactly once and nothing when no function was called,
+// whether the thread that called the functions unloads it or another does, with no conversion
+// left open by the calls. The test replaces the C library's allocator
 // entry points, and its iconv_open and iconv_close, to see what the library's own code asks of
 // them.
 #include <dlfcn.h>
@@ -122,18 +122,16 @@ class UnloadTest : public ::testing::TestWithParam<UnloadingThread> {
   Encode encode_ = nullptr;
 };
 
-TEST_P(UnloadTest, UnloadingReleasesBothResultsExactlyOnceAndClosesEveryConversion) {
+TEST_P(UnloadTest, UnloadingReleasesBothResultsExactlyOnceAndLeavesNoConversionOpen) {
   const char* decoded = decode_("\\u4E2D\xD6\xD0");
   const char16_t euro[] = u"\u20AC";
   const char* encoded = encode_(euro, 2);
   ASSERT_STREQ(encoded, "\\u20AC");
   ASSERT_STREQ(decoded, "\xE4\xB8\xAD\xE4\xB8\xAD");
-#if !MIRVANE_GNU_LIBICONV
-  EXPECT_GT(openConversions, 0) << "the library keeps the C library's conversions open";
-#endif
+  // The GB2312 tables are filled through conversions closed as soon as they are filled.
+  EXPECT_EQ(openConversions, 0) << "conversions left open between calls";
   EXPECT_EQ(ReleasesDuringUnload({decoded - 8, encoded}), (std::vector<int>{1, 1}));
   EXPECT_EQ(liveBlocks, 0) << "blocks the library took and kept after unloading";
-  EXPECT_EQ(openConversions, 0) << "conversions left open after unloading";
 }
 
 TEST_P(UnloadTest, UnloadingWithoutCallsReleasesNothing) {

@@ -36,11 +36,12 @@ FreeFunction systemFree = nullptr;
 // The heap blocks of the two results a test watches, and how often the DLL released each.
 const void* watchedResults[2] = {};
 int resultReleases[2] = {};
-// What the DLL took with malloc since the test began watching and has not given back: the
-// conversions its functions opened.
+// What the DLL took with malloc since the test began watching and has not given back: what the
+// conversions it opens hold.
 constexpr int kRoomForTaken = 64;
 void* taken[kRoomForTaken];
 int takenCount = 0;
+int takenInAll = 0;  // every block the DLL took with malloc since the test began watching
 // Set as the test ends the process: from then on every release above is told on standard error.
 bool processEnding = false;
 
@@ -66,6 +67,7 @@ BOOL WINAPI RecordHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
 
 void* __cdecl RecordMalloc(std::size_t size) {
   void* block = systemMalloc(size);
+  if (block != nullptr) ++takenInAll;
   if (block != nullptr && takenCount < kRoomForTaken) taken[takenCount++] = block;
   return block;
 }
@@ -99,7 +101,7 @@ class DllHost : public ::testing::Test {
   void SetUp() override {
     std::fill(std::begin(watchedResults), std::end(watchedResults), nullptr);
     std::fill(std::begin(resultReleases), std::end(resultReleases), 0);
-    takenCount = 0;
+    takenCount = takenInAll = 0;
     largestRequest = 0;
     heapRefuses = false;
     processEnding = false;
@@ -171,14 +173,16 @@ class DllHost : public ::testing::Test {
 
 class DllUnload : public DllHost, public ::testing::WithParamInterface<UnloadingThread> {};
 
-TEST_P(DllUnload, FreeLibraryReleasesBothResultsOnceAndClosesTheConversions) {
+TEST_P(DllUnload, FreeLibraryReleasesBothResultsOnceAndNoConversionStaysOpen) {
   ASSERT_TRUE(WatchImports());
   ASSERT_TRUE(CallBothAndWatchTheResults());
-  EXPECT_GT(takenCount, 0) << "the conversions the DLL keeps open between calls";
+  // The first call fills the GB2312 tables through conversions closed as soon as they are.
+  EXPECT_GT(takenInAll, 0) << "the conversions the first call opened";
+  EXPECT_EQ(takenCount, 0) << "blocks of conversions left open between calls";
   ASSERT_TRUE(Unload(GetParam()));
   EXPECT_EQ(std::vector<int>(std::begin(resultReleases), std::end(resultReleases)),
             (std::vector<int>{1, 1}));
-  EXPECT_EQ(takenCount, 0) << "blocks of conversions left open after FreeLibrary";
+  EXPECT_EQ(takenCount, 0) << "blocks taken with malloc and kept after FreeLibrary";
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEitherThread, DllUnload,

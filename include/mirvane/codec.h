@@ -1,7 +1,8 @@
 // Mirvane's C++ core: conversions between Unicode and escaped GB2312, 8-bit GB2312 (EUC-CN)
 // text in which a UTF-16 code unit may stand as a backslash, the letter u and four hexadecimal
-// digits. It keeps no global state: a Codec owns the conversions it keeps open, so a program
-// that converts on several threads gives each thread a Codec of its own. Results are owned by
+// digits. Its one global state is a pair of GB2312 tables filled from iconv's answers at the
+// first call in the process, safe from any thread; a program that converts on several threads
+// gives each thread a Codec or stream of its own. Results are owned by
 // the caller, and nothing throws: input the format cannot carry is a result, not an error.
 // The one fatal condition is memory running out, which reports and ends the process as the C
 // library does (mirvane.h).
@@ -49,26 +50,6 @@ struct Decoded {
 };
 
 namespace detail {
-// The iconv conversions a Codec keeps open between calls, each opened at first use; 0 stands
-// for one not opened yet.
-struct Converters {
-  std::uintptr_t handles[4] = {0, 0, 0, 0};
-};
-
-// The conversions a Codec or a stream keeps: closed when it goes, handed over when it moves.
-class OwnedConverters {
- public:
-  OwnedConverters() noexcept = default;
-  OwnedConverters(OwnedConverters&& other) noexcept;
-  OwnedConverters& operator=(OwnedConverters&& other) noexcept;
-  ~OwnedConverters();
-
-  operator Converters&() noexcept { return converters_; }  // borrowed by each conversion
-
- private:
-  Converters converters_;
-};
-
 // A stream's output block, kept from one piece to the next so that a stream allocates only
 // when a piece needs more room than any before.
 struct OutputBlock {
@@ -112,9 +93,6 @@ class Codec {
   // the text, except right after a surrogate, where it is escaped as its partner. A backslash
   // is written as itself.
   Text Encode(std::u16string_view units);
-
- private:
-  detail::OwnedConverters converters_;
 };
 
 // Codec::Decode for an input that comes in pieces, in memory that does not grow with it. The
@@ -155,7 +133,6 @@ class DecodeStream {
   void StartIfFinished();
   void Hold(const char* bytes, std::size_t size, std::uint64_t at);
 
-  detail::OwnedConverters converters_;
   detail::OutputBlock output_;
   unsigned char held_[kMaxHeldBytes] = {};
   std::size_t heldSize_ = 0;
@@ -192,7 +169,6 @@ class EncodeStream {
  private:
   void StartIfFinished();
 
-  detail::OwnedConverters converters_;
   detail::OutputBlock output_;
   char16_t held_ = 0;
   bool holding_ = false;

@@ -1,5 +1,6 @@
 // The small routines the escape decoder and encoder share: three conversions of short pieces
-// between GB2312 text, UTF-16BE and UTF-8, and reading and reordering code units.
+// between GB2312 text, UTF-16BE and UTF-8, reading and reordering code units, and writing
+// code points as UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,37 @@ namespace mirvane {
 constexpr bool IsSurrogate(std::int32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 constexpr bool IsHighSurrogate(std::int32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool IsLowSurrogate(std::int32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The code point of a surrogate pair.
+constexpr std::uint32_t PairCodePoint(std::int32_t high, std::int32_t low) {
+  return 0x10000 + (static_cast<std::uint32_t>(high - 0xD800) << 10) +
+         static_cast<std::uint32_t>(low - 0xDC00);
+}
+
+// Writes the UTF-8 of a code point that is no surrogate at `out`, as the Unicode encoding forms
+// define it, and gives how many bytes it took: 1 to 4.
+inline int WriteUtf8(std::uint32_t codePoint, std::uint8_t* out) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<std::uint8_t>(codePoint);
+    return 1;
+  }
+  if (codePoint < 0x800) {
+    out[0] = static_cast<std::uint8_t>(0xC0 | codePoint >> 6);
+    out[1] = static_cast<std::uint8_t>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  if (codePoint < 0x10000) {
+    out[0] = static_cast<std::uint8_t>(0xE0 | codePoint >> 12);
+    out[1] = static_cast<std::uint8_t>(0x80 | (codePoint >> 6 & 0x3F));
+    out[2] = static_cast<std::uint8_t>(0x80 | (codePoint & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<std::uint8_t>(0xF0 | codePoint >> 18);
+  out[1] = static_cast<std::uint8_t>(0x80 | (codePoint >> 12 & 0x3F));
+  out[2] = static_cast<std::uint8_t>(0x80 | (codePoint >> 6 & 0x3F));
+  out[3] = static_cast<std::uint8_t>(0x80 | (codePoint & 0x3F));
+  return 4;
+}
 
 // The top bit of each 16-bit lane of `four` set where the lane is zero: four code units tested
 // at once, with no carry from one lane into the next.

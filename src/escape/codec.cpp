@@ -9,7 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include "escape/converters.h"
 #include "escape/decoder.h"
 #include "escape/encoder.h"
 #include "shell/heap.h"
@@ -35,7 +34,7 @@ Text& Text::operator=(Text&& other) noexcept {
 Text::~Text() { ReleaseBlock(block_); }
 
 Decoded Codec::Decode(std::string_view escapedGb2312) {
-  DecodedText decoded = DecodeEscapes(converters_, escapedGb2312);
+  DecodedText decoded = DecodeEscapes(escapedGb2312);
   CountedBytes* block = decoded.utf8.Release();
   const auto* utf8 = reinterpret_cast<const char*>(BytesData(block));
   Text text(block, utf8, static_cast<std::size_t>(BytesLength(block) - 4));
@@ -44,25 +43,11 @@ Decoded Codec::Decode(std::string_view escapedGb2312) {
 }
 
 Text Codec::Encode(std::u16string_view units) {
-  char* text =
-      EncodeEscapes(converters_, units.data(), static_cast<std::int64_t>(units.size())).Release();
+  char* text = EncodeEscapes(units.data(), static_cast<std::int64_t>(units.size())).Release();
   return Text(text, text, static_cast<std::size_t>(TextLength(text)));
 }
 
 namespace detail {
-
-OwnedConverters::OwnedConverters(OwnedConverters&& other) noexcept
-    : converters_(std::exchange(other.converters_, {})) {}
-
-OwnedConverters& OwnedConverters::operator=(OwnedConverters&& other) noexcept {
-  if (this != &other) {
-    CloseConverters(converters_);
-    converters_ = std::exchange(other.converters_, {});
-  }
-  return *this;
-}
-
-OwnedConverters::~OwnedConverters() { CloseConverters(converters_); }
 
 OutputBlock::OutputBlock(OutputBlock&& other) noexcept
     : block(std::exchange(other.block, nullptr)), capacity(std::exchange(other.capacity, 0)) {}
@@ -134,8 +119,7 @@ std::string_view DecodeStream::Write(std::string_view piece) {
     std::memcpy(joined.data(), held_, heldSize_);
     std::memcpy(joined.data() + heldSize_, piece.data(), taken);
     const std::size_t joinedSize = heldSize_ + taken;
-    const DecodedPiece walked =
-        DecodeOnto(converters_, output, {joined.data(), joinedSize}, /*last=*/false);
+    const DecodedPiece walked = DecodeOnto(output, {joined.data(), joinedSize}, /*last=*/false);
     const auto stop = static_cast<std::size_t>(walked.stop);
     if (walked.invalidAt >= 0) {
       invalidAt_ = static_cast<std::int64_t>(heldAt_) + walked.invalidAt;
@@ -146,7 +130,7 @@ std::string_view DecodeStream::Write(std::string_view piece) {
     }
     if (walked.invalidAt >= 0 || taken == piece.size()) return KeepWritten(output, output_);
   }
-  const DecodedPiece walked = DecodeOnto(converters_, output, piece.substr(from), /*last=*/false);
+  const DecodedPiece walked = DecodeOnto(output, piece.substr(from), /*last=*/false);
   const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
   if (walked.invalidAt >= 0) {
     invalidAt_ = static_cast<std::int64_t>(pieceAt + stop);
@@ -162,7 +146,7 @@ std::string_view DecodeStream::Finish() {
   BlockWriter output(std::move(output_));
   if (invalidAt_ < 0 && heldSize_ > 0) {
     const DecodedPiece walked =
-        DecodeOnto(converters_, output, {reinterpret_cast<const char*>(held_), heldSize_},
+        DecodeOnto(output, {reinterpret_cast<const char*>(held_), heldSize_},
                    /*last=*/true);
     if (walked.invalidAt >= 0) invalidAt_ = static_cast<std::int64_t>(heldAt_) + walked.invalidAt;
   }
@@ -184,13 +168,13 @@ std::string_view EncodeStream::Write(std::u16string_view units) {
   std::size_t from = 0;
   if (holding_) {  // the held surrogate and its partner, escaped as a pair
     const char16_t pair[2] = {held_, units[0]};
-    EncodeOnto(converters_, output, pair, 2, /*last=*/false);
+    EncodeOnto(output, pair, 2, /*last=*/false);
     holding_ = false;
     from = 1;
   }
-  const EncodedPiece walked = EncodeOnto(converters_, output, units.data() + from,
-                                         static_cast<std::int64_t>(units.size() - from),
-                                         /*last=*/false);
+  const EncodedPiece walked =
+      EncodeOnto(output, units.data() + from, static_cast<std::int64_t>(units.size() - from),
+                 /*last=*/false);
   const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
   ended_ = walked.ended;
   if (!ended_ && stop < units.size()) {
@@ -204,7 +188,7 @@ std::string_view EncodeStream::Finish() {
   StartIfFinished();
   finished_ = true;
   BlockWriter output(std::move(output_));
-  if (holding_) EncodeOnto(converters_, output, &held_, 1, /*last=*/true);
+  if (holding_) EncodeOnto(output, &held_, 1, /*last=*/true);
   holding_ = false;
   return KeepWritten(output, output_);
 }

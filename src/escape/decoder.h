@@ -1,8 +1,6 @@
 // The escape decoder: escaped GB2312 text to UTF-8.
 #pragma once
 
-#include <mirvane/codec.h>
-
 #include <cstdint>
 #include <string_view>
 
@@ -26,32 +24,20 @@ struct DecodedPiece {
 // rules for the end of a text apply; otherwise more of it follows, and the walk stops at the
 // first byte whose outcome depends on what follows (at most kDecoderMostHeld bytes before the
 // end). At a byte that is not GB2312 the walk stops; the UTF-8 of the text before it stays.
-DecodedPiece DecodeOnto(detail::Converters& converters, BlockWriter& output, std::string_view text,
-                        bool last);
+DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last);
 
 // The text as UTF-8 followed by four zero bytes. Every well-formed escape (backslash, u, four
 // hexadecimal digits) becomes the code unit it denotes, a high-surrogate escape followed at
 // once by a low-surrogate escape becomes one character, and malformed escapes follow fixed
 // rules. A text that is not valid GB2312 throughout gives the four zero bytes alone. The text
 // is read where it stands.
-DecodedText DecodeEscapes(detail::Converters& converters, std::string_view text);
+DecodedText DecodeEscapes(std::string_view text);
 
 // The most bytes before the end of a text that wait for what follows: a surrogate escape and
 // its partner's backslash, u and three digits, each digit possibly a double-byte character.
 inline constexpr std::int64_t kDecoderMostHeld = 15;
 
-// The units the decoder gathers before it turns them into UTF-8 at once.
-inline constexpr std::int64_t kDecoderWindowUnits = 4096;
-
-// A run of at least this many ASCII bytes goes straight to the result, without iconv.
-inline constexpr std::int64_t kDecoderAsciiStretch = 64;
-
-// A shorter piece of ASCII text is widened into the window in one go.
-inline constexpr std::int64_t kDecoderShortAscii = 32;
-
-// Text that is not ASCII goes straight into the result from this length on, in one conversion
-// instead of two; a shorter piece is gathered in the window, so that a text dense with escapes
-// pays no conversion per piece.
-inline constexpr std::int64_t kDecoderDirectText = 64;
+// The most text the decoder converts at once, so that its room is checked once for that much.
+inline constexpr std::int64_t kDecoderTextChunk = 4096;
 
 }  // namespace mirvane

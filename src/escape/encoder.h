@@ -1,8 +1,6 @@
 // The escape encoder: UTF-16LE to GB2312 text with escapes.
 #pragma once
 
-#include <mirvane/codec.h>
-
 #include <cstdint>
 
 #include "values/block_writer.h"
@@ -19,20 +17,15 @@ struct EncodedPiece {
 // Encodes the `units` UTF-16LE code units at `data` onto the end of `output`, stopping at a
 // zero unit. With `last` the units end with them; otherwise more follow, and a surrogate in
 // the last place waits for its partner: the walk stops before it.
-EncodedPiece EncodeOnto(detail::Converters& converters, BlockWriter& output, const void* data,
-                        std::int64_t units, bool last);
+EncodedPiece EncodeOnto(BlockWriter& output, const void* data, std::int64_t units, bool last);
 
 // The `units` UTF-16LE code units at `data` (any alignment) as GB2312 text. A unit GB2312
 // holds stands as itself; every other unit, every surrogate and the unit after a surrogate is
 // written as a backslash, u and four uppercase hexadecimal digits. A zero unit ends the text.
 // No code units give EmptyText. The units are read where they stand.
-OwnedText EncodeEscapes(detail::Converters& converters, const void* data, std::int64_t units);
+OwnedText EncodeEscapes(const void* data, std::int64_t units);
 
-// The most units the encoder hands iconv at once.
-inline constexpr std::int64_t kEncoderRunUnits = 256;
-
-// A run that begins with at least this many ASCII units is narrowed straight into the result,
-// without iconv.
-inline constexpr std::int64_t kEncoderAsciiStretch = 64;
+// The most units the encoder converts at once, so that its room is made once for that many.
+inline constexpr std::int64_t kEncoderRunUnits = 4096;
 
 }  // namespace mirvane

@@ -23,7 +23,6 @@ struct Pool {
   char emptyText[1];
   char gb2312[7];
   char utf16Be[9];
-  char utf16Le[9];
   char utf8[6];
   char crLf[3];
 };
@@ -38,7 +37,6 @@ constexpr Pool kPool = {
     "",
     "GB2312",
     "UTF-16BE",
-    "UTF-16LE",
     "UTF-8",
     "\r\n",
 };
@@ -61,7 +59,6 @@ CountedBytes* EmptyBytes() { return Writable(kPool.emptyBytes); }
 char* EmptyText() { return Writable(kPool.emptyText[0]); }
 char* Gb2312Name() { return Writable(kPool.gb2312[0]); }
 char* Utf16BeName() { return Writable(kPool.utf16Be[0]); }
-char* Utf16LeName() { return Writable(kPool.utf16Le[0]); }
 char* Utf8Name() { return Writable(kPool.utf8[0]); }
 char* CrLfText() { return Writable(kPool.crLf[0]); }
 CountedBytes* BackslashUnit() { return Writable(kPool.backslashUnit.header); }

@@ -16,7 +16,6 @@ char* EmptyText();
 // Encoding names as the converter hands them to iconv.
 char* Gb2312Name();
 char* Utf16BeName();
-char* Utf16LeName();
 char* Utf8Name();
 
 char* CrLfText();

@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "escape/converters.h"
 #include "escape/decoder.h"
 #include "escape/encoder.h"
 #include "mirvane.h"
@@ -18,8 +17,6 @@ namespace {
 // still there when the unload routine runs.
 char* EncoderResult = nullptr;
 CountedBytes* DecoderResult = nullptr;
-// One set of open conversions serves both functions: calls never overlap.
-detail::Converters sharedConverters;
 
 }  // namespace
 
@@ -28,7 +25,6 @@ void ReleaseResults() {
   ReleaseBlock(DecoderResult);
   EncoderResult = nullptr;
   DecoderResult = nullptr;
-  CloseConverters(sharedConverters);
 }
 
 }  // namespace mirvane
@@ -37,7 +33,7 @@ using namespace mirvane;
 
 extern "C" MIRVANE_API const char* MIRVANE_CALL Usc2ToUtf8(const char* text) {
   const std::string_view escaped = text == nullptr ? std::string_view() : std::string_view(text);
-  OwnedBytes result = DecodeEscapes(sharedConverters, escaped).utf8;
+  OwnedBytes result = DecodeEscapes(escaped).utf8;
   ReleaseBlock(DecoderResult);
   DecoderResult = result.Release();
   return reinterpret_cast<const char*>(BytesData(DecoderResult));
@@ -47,7 +43,7 @@ extern "C" MIRVANE_API const char* MIRVANE_CALL Utf16ToUsc2(const void* data,
                                                             std::int32_t byte_length) {
   // What the caller cannot have meant to be read is not read.
   const std::int64_t units = (data == nullptr || byte_length < 0) ? 0 : byte_length / 2;
-  OwnedText result = EncodeEscapes(sharedConverters, data, units);
+  OwnedText result = EncodeEscapes(data, units);
   ReleaseBlock(EncoderResult);
   EncoderResult = result.Release();
   return EncoderResult;

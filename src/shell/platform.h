@@ -19,6 +19,10 @@ void* HeapResize(void* block, std::size_t size);
 // Returns a block that HeapAllocate or HeapResize gave.
 void HeapRelease(void* block);
 
+// Gives the processor to another thread that is ready to run, if there is one: what a thread
+// does while it waits for another to finish a one-time piece of work.
+void YieldToOtherThreads();
+
 // Shows `report` to the user and ends the process with exit code -1, running no further code
 // of the library or the host but what the operating system runs when a process ends.
 [[noreturn]] void ShowReportAndEndProcess(const char* report);

@@ -1,4 +1,4 @@
-// The Windows platform layer: the process heap.
+// The Windows platform layer: the process heap and the scheduler.
 #include "shell/platform.h"
 
 #include <windows.h>
@@ -14,5 +14,8 @@ void* HeapResize(void* block, std::size_t size) {
 }
 
 void HeapRelease(void* block) { HeapFree(GetProcessHeap(), 0, block); }
+
+// KERNEL32's own call, where the C++ library's would bring in a threads library.
+void YieldToOtherThreads() { SwitchToThread(); }
 
 }  // namespace mirvane::platform

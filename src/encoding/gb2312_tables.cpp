@@ -1,0 +1,93 @@
+// The fill asks one question a call, each from the conversion's initial state: the answer for
+// a character is then iconv's whatever stands around it, since GB2312 is written one character
+// at a time with no state. The tables lie in the library's own zero-filled storage, so filling
+// them allocates nothing and nothing needs releasing when the library is unloaded.
+#include "encoding/gb2312_tables.h"
+
+#include <atomic>
+
+#include "encoding/converter.h"
+#include "shell/constant_pool.h"
+#include "shell/platform.h"
+
+namespace mirvane {
+namespace {
+
+// Plain storage with no constructor or destructor to run: the state is constant-initialised,
+// so that a first call on any thread, at any time after loading, finds it as it should.
+Gb2312Tables tables;
+enum : int { kEmpty, kFilling, kFilled };
+std::atomic<int> state{kEmpty};
+
+// What iconv gives for the `length` bytes at `input` on its own, or stopped how.
+struct Answer {
+  std::uint8_t bytes[8];
+  std::int64_t written;
+  ConvertedRun::Stop stop;
+};
+
+Answer Ask(ConverterHandle converter, const std::uint8_t* input, std::int64_t length) {
+  Answer answer{};
+  ResetConverter(converter);
+  const ConvertedRun run = ConvertRun(converter, input, length, answer.bytes, sizeof answer.bytes);
+  answer.written = run.written;
+  answer.stop = run.stop;
+  return answer;
+}
+
+void FillDecoding() {
+  const Conversion toUtf8(Gb2312Name(), Utf8Name());
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    const std::uint8_t alone = static_cast<std::uint8_t>(lead);
+    tables.leads[lead - 0x80] =
+        Ask(toUtf8.Handle(), &alone, 1).stop == ConvertedRun::Stop::kIncomplete;
+    // A byte refused on its own is refused whatever follows it.
+    if (!tables.leads[lead - 0x80]) continue;
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      const std::uint8_t pair[2] = {alone, static_cast<std::uint8_t>(trail)};
+      const Answer answer = Ask(toUtf8.Handle(), pair, 2);
+      // A GB2312 character is one code unit of the basic plane, one to three bytes of UTF-8.
+      if (answer.stop != ConvertedRun::Stop::kNone || answer.written < 1 || answer.written > 3) {
+        continue;
+      }
+      Utf8Character& character = tables.pairs[(lead - 0x80) * 256 + trail];
+      for (std::int64_t k = 0; k < answer.written; ++k) character.bytes[k] = answer.bytes[k];
+      character.length = static_cast<std::uint8_t>(answer.written);
+    }
+  }
+}
+
+void FillEncoding() {
+  const Conversion toGb2312(Utf16BeName(), Gb2312Name());
+  for (int unit = 0; unit <= 0xFFFF; ++unit) {
+    // A surrogate is escaped, never converted, so it has no form whatever iconv says.
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(unit >> 8),
+                                   static_cast<std::uint8_t>(unit)};
+    const Answer answer = Ask(toGb2312.Handle(), bytes, 2);
+    if (answer.stop != ConvertedRun::Stop::kNone) continue;
+    if (answer.written == 1) {
+      tables.units[unit] = static_cast<std::uint16_t>(0x100 + answer.bytes[0]);
+    } else if (answer.written == 2 && answer.bytes[0] >= 0x80) {
+      tables.units[unit] = static_cast<std::uint16_t>(answer.bytes[0] << 8 | answer.bytes[1]);
+    }
+  }
+}
+
+}  // namespace
+
+const Gb2312Tables& FilledGb2312Tables() {
+  if (state.load(std::memory_order_acquire) == kFilled) return tables;
+  int expected = kEmpty;
+  if (state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
+    FillDecoding();
+    FillEncoding();
+    state.store(kFilled, std::memory_order_release);
+  } else {
+    // Another thread fills them, in a few milliseconds.
+    while (state.load(std::memory_order_acquire) != kFilled) platform::YieldToOtherThreads();
+  }
+  return tables;
+}
+
+}  // namespace mirvane

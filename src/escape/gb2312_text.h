@@ -1,0 +1,31 @@
+// The character work of the decoder and the encoder: runs of GB2312 text to UTF-8 and runs of
+// UTF-16LE code units to GB2312, character by character from the GB2312 tables, with ASCII,
+// which is itself in all three encodings, copied many bytes at a time. Each stops where iconv
+// would stop the same run, so the walkers deal with the stops as they would with iconv's.
+#pragma once
+
+#include <cstdint>
+
+#include "encoding/converter.h"
+#include "encoding/gb2312_tables.h"
+
+namespace mirvane {
+
+// The room Gb2312TextToUtf8 needs for `length` bytes of text: a pair gives at most three bytes
+// of UTF-8 and every other byte one, and a character is stored as a whole word, which may reach
+// a byte past its own.
+constexpr std::int64_t Utf8RoomForText(std::int64_t length) { return length + length / 2 + 1; }
+
+// Converts the `length` bytes of GB2312 text at `text` into UTF-8 at `out`, which has room for
+// Utf8RoomForText(length) bytes: all of them, or up to the first sequence that is not GB2312
+// (kNotValid) or up to a byte that starts a character the text ends inside (kIncomplete).
+ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
+                              std::int64_t length, std::uint8_t* out);
+
+// Converts the `count` UTF-16LE code units at `units` into GB2312 at `out`, which has room for
+// two bytes a unit: all of them, or up to the first unit that is zero, a surrogate or a unit
+// GB2312 lacks (kNotValid). `consumed` counts bytes, two a unit.
+ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units,
+                           std::int64_t count, std::uint8_t* out);
+
+}  // namespace mirvane
