@@ -98,6 +98,13 @@ Py_UCS4 KindMaxOfLead(unsigned lead) {
   return lead < 0x80 ? 0x7F : lead < 0xC4 ? 0xFF : lead < 0xF0 ? 0xFFFF : 0x10FFFF;
 }
 
+// The highest byte of `bytes`: the lead byte of their widest character.
+unsigned HighestByte(const unsigned char* bytes, const unsigned char* end) {
+  unsigned char highest = 0;
+  for (; bytes < end; ++bytes) highest = std::max(highest, *bytes);
+  return highest;
+}
+
 bool SixteenAscii(const unsigned char* in) {
   std::uint64_t low, high;
   std::memcpy(&low, in, 8);
@@ -183,6 +190,11 @@ bool StrWriter::Reserve(Py_ssize_t more, Py_UCS4 maxChar) {
 bool StrWriter::AppendUtf8(std::string_view utf8) {
   const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
   const unsigned char* const end = in + utf8.size();
+  // The first piece's widest character makes the str's first kind, so that a piece that
+  // starts with ASCII is not written twice.
+  if (str_ == nullptr && in < end && !Reserve(1, KindMaxOfLead(HighestByte(in, end)))) {
+    return false;
+  }
   while (in < end) {
     if (!Reserve(1, KindMaxOfLead(*in))) return false;
     const unsigned stopLead = FirstLeadAbove(KindMax(str_));
