@@ -2,8 +2,8 @@
 
 namespace mirvane::python {
 
-bool InputAndFinal(const char* method, PyObject* const* args, Py_ssize_t count,
-                   PyObject* keywords, PyObject** input, int* final) {
+bool InputAndFinal(const char* method, PyObject* const* args, Py_ssize_t count, PyObject* keywords,
+                   PyObject** input, int* final) {
   PyObject* given[2] = {nullptr, nullptr};
   static const char* const names[2] = {"input", "final"};
   if (count > 2) {
