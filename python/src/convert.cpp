@@ -207,6 +207,12 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
 
 }  // namespace
 
+Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
+  std::size_t high = 0;
+  for (const char byte : in.input) high += static_cast<unsigned char>(byte) >> 7;
+  return static_cast<Py_ssize_t>(in.held.size() + in.input.size() - high / 2);
+}
+
 bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const char* errors,
                 StrWriter& sink) {
   DecodeStream& stream = decoding.stream;

@@ -111,7 +111,7 @@ PyObject* DecoderDecode(DecoderObject* self, PyObject* const* args, Py_ssize_t c
   const DecodeInput in{{held, heldNow.size()},
                        {static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len)},
                        heldNow.empty() && PyBytes_CheckExact(data) ? data : nullptr};
-  StrWriter sink(static_cast<Py_ssize_t>(heldNow.size()) + buffer.len);
+  StrWriter sink(DecodedCharactersAtMost(in));
   const bool decoded = DecodeOnto(*self->decoding, in, final != 0, handler, sink);
   PyBuffer_Release(&buffer);
   return decoded ? sink.Take() : nullptr;
