@@ -208,9 +208,16 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
 }  // namespace
 
 Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
-  std::size_t high = 0;
-  for (const char byte : in.input) high += static_cast<unsigned char>(byte) >> 7;
-  return static_cast<Py_ssize_t>(in.held.size() + in.input.size() - high / 2);
+  const std::string_view bytes = in.input;
+  std::size_t high = 0, at = 0;
+  // Eight bytes at a time: their high bits, one to a byte, summed by a multiplication.
+  for (; bytes.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    high += ((word >> 7) & 0x0101010101010101u) * 0x0101010101010101u >> 56;
+  }
+  for (; at < bytes.size(); ++at) high += static_cast<unsigned char>(bytes[at]) >> 7;
+  return static_cast<Py_ssize_t>(in.held.size() + bytes.size() - high / 2);
 }
 
 bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const char* errors,
