@@ -12,7 +12,7 @@ namespace {
 // that the cost of a call vanishes, and small enough that a piece's UTF-8 is still in the cache
 // when it is made characters; from kWithoutGil bytes on, a piece converts with the GIL released.
 constexpr std::size_t kDecodePieceBytes = std::size_t{1} << 17;
-constexpr Py_ssize_t kEncodePieceCharacters = Py_ssize_t{1} << 19;
+constexpr Py_ssize_t kEncodePieceCharacters = Py_ssize_t{1} << 15;
 constexpr std::size_t kWithoutGil = std::size_t{1} << 16;
 
 template <class Stream, class Piece>
@@ -115,6 +115,39 @@ std::u16string_view UnitsInScratch(PyObject* text, Py_ssize_t from, Py_ssize_t c
   return {start, static_cast<std::size_t>(out - start)};
 }
 
+// The first zero among `count` characters, or `count`. Each block's least character is found
+// by a loop the compiler makes vector code of; Python's own search is slow for a zero in
+// two-byte text, whose ASCII characters all hold a zero byte.
+template <class Unit>
+Py_ssize_t FirstZero(const Unit* characters, Py_ssize_t count) {
+  constexpr Py_ssize_t kBlock = 64;
+  Py_ssize_t at = 0;
+  for (; count - at >= kBlock; at += kBlock) {
+    const Unit* const block = characters + at;
+    Unit least = block[0];
+    for (Py_ssize_t k = 1; k < kBlock; ++k) least = block[k] < least ? block[k] : least;
+    if (least == 0) break;
+  }
+  while (at < count && characters[at] != 0) ++at;
+  return at;
+}
+
+// The index of the first zero character of text[from:to], or `to`.
+Py_ssize_t ZeroAt(PyObject* text, Py_ssize_t from, Py_ssize_t to) {
+  const void* data = PyUnicode_DATA(text);
+  switch (PyUnicode_KIND(text)) {
+    case PyUnicode_1BYTE_KIND: {
+      const auto* start = static_cast<const Py_UCS1*>(data) + from;
+      const void* zero = std::memchr(start, 0, static_cast<std::size_t>(to - from));
+      return zero == nullptr ? to : from + (static_cast<const Py_UCS1*>(zero) - start);
+    }
+    case PyUnicode_2BYTE_KIND:
+      return from + FirstZero(static_cast<const Py_UCS2*>(data) + from, to - from);
+    default:
+      return from + FirstZero(static_cast<const Py_UCS4*>(data) + from, to - from);
+  }
+}
+
 // Writes the units of text[from:to] to the stream in pieces, their output onto `sink`.
 bool WriteUnits(EncodeStream& stream, PyObject* text, Py_ssize_t from, Py_ssize_t to,
                 UnitScratch& scratch, ByteSink& sink) {
@@ -158,9 +191,10 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
   PyObject* replacement = handled.replacement;
   bool written;
   if (PyBytes_Check(replacement)) {
-    written = sink.Append({PyBytes_AS_STRING(replacement),
-                           static_cast<std::size_t>(PyBytes_GET_SIZE(replacement))});
-  } else if (PyUnicode_FindChar(replacement, 0, 0, PyUnicode_GET_LENGTH(replacement), 1) != -1) {
+    written = sink.Append(
+        {PyBytes_AS_STRING(replacement), static_cast<std::size_t>(PyBytes_GET_SIZE(replacement))});
+  } else if (ZeroAt(replacement, 0, PyUnicode_GET_LENGTH(replacement)) !=
+             PyUnicode_GET_LENGTH(replacement)) {
     // A replacement that would end the text itself fails as the character did.
     CallHandler(PyExc_UnicodeEncodeError, nullptr, text, zero, zero + 1, kReason, handled);
     written = false;
@@ -172,6 +206,19 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
 }
 
 }  // namespace
+
+Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
+  const std::string_view bytes = in.input;
+  std::size_t high = 0, at = 0;
+  // Eight bytes at a time: their high bits, one to a byte, summed by a multiplication.
+  for (; bytes.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    high += ((word >> 7) & 0x0101010101010101u) * 0x0101010101010101u >> 56;
+  }
+  for (; at < bytes.size(); ++at) high += static_cast<unsigned char>(bytes[at]) >> 7;
+  return static_cast<Py_ssize_t>(in.held.size() + bytes.size() - high / 2);
+}
 
 bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const char* errors,
                 StrWriter& sink) {
@@ -195,7 +242,8 @@ bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const cha
       if (stream) decoding.written = 0;
     }
     if (!ok || stream) break;
-    const auto bad = static_cast<std::size_t>(static_cast<std::int64_t>(*stream.InvalidAt()) - origin);
+    const auto bad =
+        static_cast<std::size_t>(static_cast<std::int64_t>(*stream.InvalidAt()) - origin);
     decoding.Restart();
     const Py_ssize_t resume = HandleDecodeFault(in, made, bad, final, errors, sink);
     ok = resume >= 0;
@@ -219,14 +267,12 @@ bool EncodeOnto(EncodeStream& stream, PyObject* text, bool& partnerDue, const ch
     at = 1;
   }
   while (ok && at < length) {
-    Py_ssize_t zero = PyUnicode_FindChar(text, 0, at, length, 1);
-    if (zero == -2) {
-      ok = false;
-      break;
-    }
-    if (zero == -1) zero = length;
+    // A piece is searched for a zero just before it is written, while it is in the cache.
+    const Py_ssize_t pieceEnd = std::min(length, at + kEncodePieceCharacters);
+    const Py_ssize_t zero = ZeroAt(text, at, pieceEnd);
     ok = WriteUnits(stream, text, at, zero, scratch, sink);
-    if (!ok || zero == length) break;
+    at = zero;
+    if (!ok || zero == pieceEnd) continue;
     const std::string_view held = stream.Finish();
     if (!held.empty()) {  // a surrogate waited: the zero is its partner, escaped like any
       ok = sink.Append(held) && sink.AppendEscape(0);

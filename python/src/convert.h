@@ -40,6 +40,11 @@ struct DecodeInput {
   PyObject* object = nullptr;
 };
 
+// The most characters the input decodes to, but for the handlers' replacements: one for each
+// ASCII byte and one for each two others, since GB2312's characters are pairs of bytes of 80 or
+// more. It sizes the str from the start, as tight as it can be for text without escapes.
+Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in);
+
 // Decodes the input onto `sink`; with `final` the input ends there. A byte that is
 // not GB2312 goes to the handler `errors` (a name, null for strict) with its offset in the
 // object, and decoding starts again where the handler says. False with an exception set.

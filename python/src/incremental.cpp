@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "arguments.h"
 #include "convert.h"
 
 namespace mirvane::python {
@@ -85,14 +86,11 @@ void DecoderDealloc(DecoderObject* self) {
   Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
 }
 
-PyObject* DecoderDecode(DecoderObject* self, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"input", "final", nullptr};
+PyObject* DecoderDecode(DecoderObject* self, PyObject* const* args, Py_ssize_t count,
+                        PyObject* keywords) {
   PyObject* data;
-  int final = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|p:decode", const_cast<char**>(keywords),
-                                   &data, &final)) {
-    return nullptr;
-  }
+  int final;
+  if (!InputAndFinal("decode", args, count, keywords, &data, &final)) return nullptr;
   if (PyUnicode_Check(data)) {
     PyErr_SetString(PyExc_TypeError, "decode() takes a bytes-like object, not 'str'");
     return nullptr;
@@ -113,7 +111,7 @@ PyObject* DecoderDecode(DecoderObject* self, PyObject* args, PyObject* kwargs) {
   const DecodeInput in{{held, heldNow.size()},
                        {static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len)},
                        heldNow.empty() && PyBytes_CheckExact(data) ? data : nullptr};
-  StrWriter sink(static_cast<Py_ssize_t>(heldNow.size()) + buffer.len);
+  StrWriter sink(DecodedCharactersAtMost(in));
   const bool decoded = DecodeOnto(*self->decoding, in, final != 0, handler, sink);
   PyBuffer_Release(&buffer);
   return decoded ? sink.Take() : nullptr;
@@ -170,14 +168,11 @@ void EncoderDealloc(EncoderObject* self) {
   Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
 }
 
-PyObject* EncoderEncode(EncoderObject* self, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"input", "final", nullptr};
+PyObject* EncoderEncode(EncoderObject* self, PyObject* const* args, Py_ssize_t count,
+                        PyObject* keywords) {
   PyObject* text;
-  int final = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|p:encode", const_cast<char**>(keywords),
-                                   &text, &final)) {
-    return nullptr;
-  }
+  int final;
+  if (!InputAndFinal("encode", args, count, keywords, &text, &final)) return nullptr;
   if (!PyUnicode_Check(text)) {
     PyErr_Format(PyExc_TypeError, "encode() takes a str, not '%.100s'", Py_TYPE(text)->tp_name);
     return nullptr;
@@ -219,7 +214,7 @@ PyObject* EncoderSetState(EncoderObject* self, PyObject* state) {
   reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
 
 PyMethodDef decoderMethods[] = {
-    {"decode", MIRVANE_METHOD(DecoderDecode), METH_VARARGS | METH_KEYWORDS,
+    {"decode", MIRVANE_METHOD(DecoderDecode), METH_FASTCALL | METH_KEYWORDS,
      "decode(input, final=False) -> str\n\nThe text of the next bytes; bytes whose outcome "
      "depends on what follows are held back until it comes, or until final."},
     {"reset", MIRVANE_METHOD(DecoderReset), METH_NOARGS, "Forgets the bytes held back."},
@@ -229,7 +224,7 @@ PyMethodDef decoderMethods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef encoderMethods[] = {
-    {"encode", MIRVANE_METHOD(EncoderEncode), METH_VARARGS | METH_KEYWORDS,
+    {"encode", MIRVANE_METHOD(EncoderEncode), METH_FASTCALL | METH_KEYWORDS,
      "encode(input, final=False) -> bytes\n\nThe escaped GB2312 of the next characters, all of "
      "them: nothing is held back."},
     {"reset", MIRVANE_METHOD(EncoderReset), METH_NOARGS, "Starts a new text."},

@@ -51,11 +51,10 @@ PyObject* DecodeWhole(PyObject* data, PyObject* errors, Py_ssize_t* consumed) {
   Decoding* decoding = decodings.Take();
   PyObject* str = nullptr;
   if (decoding != nullptr) {
-    // Every input byte gives at most one character, but for a handler's replacements.
-    StrWriter sink(buffer.len);
     const DecodeInput in{{},
                          {static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len)},
                          PyBytes_CheckExact(data) ? data : nullptr};
+    StrWriter sink(DecodedCharactersAtMost(in));
     if (DecodeOnto(*decoding, in, /*final=*/true, handler, sink)) str = sink.Take();
     decodings.Give(decoding);
   }

@@ -66,56 +66,6 @@ PyObject* ByteSink::TakeBytes() {
 
 namespace {
 
-// Writes the characters of `utf8` as code points of type Unit. Runs of ASCII go eight bytes
-// at a time.
-template <class Unit>
-void WriteCodePoints(const unsigned char* in, const unsigned char* end, Unit* out) {
-  while (in < end) {
-    const unsigned lead = *in;
-    if (lead < 0x80) {
-      std::uint64_t word;
-      while (end - in >= 8 && (std::memcpy(&word, in, 8), (word & 0x8080808080808080) == 0)) {
-        for (int k = 0; k < 8; ++k) out[k] = static_cast<Unit>(in[k]);
-        in += 8, out += 8;
-      }
-      if (in < end && *in < 0x80) *out++ = static_cast<Unit>(*in++);
-    } else if (lead < 0xE0) {
-      *out++ = static_cast<Unit>((lead & 0x1F) << 6 | (in[1] & 0x3F));
-      in += 2;
-    } else if (lead < 0xF0) {
-      *out++ = static_cast<Unit>((lead & 0x0F) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
-      in += 3;
-    } else {
-      *out++ = static_cast<Unit>((lead & 0x07) << 18 | (in[1] & 0x3F) << 12 |
-                                 (in[2] & 0x3F) << 6 | (in[3] & 0x3F));
-      in += 4;
-    }
-  }
-}
-
-// The characters of well-formed UTF-8 (every byte but a continuation byte starts one) and the
-// highest of them, told by the highest byte: a lead byte of F0 or more starts a character above
-// U+FFFF, one of C4 or more one above U+00FF.
-struct Utf8Count {
-  Py_ssize_t characters = 0;
-  Py_UCS4 maxChar = 0x7F;
-};
-
-Utf8Count CountUtf8(std::string_view utf8) {
-  Py_ssize_t continuations = 0;
-  unsigned char highest = 0;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    continuations += (byte & 0xC0) == 0x80;
-    highest = std::max(highest, byte);
-  }
-  const Py_UCS4 maxChar = highest >= 0xF0   ? 0x10FFFF
-                          : highest >= 0xC4 ? 0xFFFF
-                          : highest >= 0x80 ? 0xFF
-                                            : 0x7F;
-  return {static_cast<Py_ssize_t>(utf8.size()) - continuations, maxChar};
-}
-
 // The highest character a str of `text`'s kind may hold, by the narrowest kind rule.
 Py_UCS4 KindMax(PyObject* text) {
   if (PyUnicode_IS_ASCII(text)) return 0x7F;
@@ -127,6 +77,82 @@ Py_UCS4 KindMax(PyObject* text) {
     default:
       return 0x10FFFF;
   }
+}
+
+// The least lead byte of a character above `kindMax`: C2 starts U+0080, C4 U+0100, F0 U+10000.
+unsigned FirstLeadAbove(Py_UCS4 kindMax) {
+  switch (kindMax) {
+    case 0x7F:
+      return 0x80;
+    case 0xFF:
+      return 0xC4;
+    case 0xFFFF:
+      return 0xF0;
+    default:
+      return 0x100;  // no lead byte
+  }
+}
+
+// The highest character of the kind that holds the character `lead` starts.
+Py_UCS4 KindMaxOfLead(unsigned lead) {
+  return lead < 0x80 ? 0x7F : lead < 0xC4 ? 0xFF : lead < 0xF0 ? 0xFFFF : 0x10FFFF;
+}
+
+// The highest byte of `bytes`: the lead byte of their widest character.
+unsigned HighestByte(const unsigned char* bytes, const unsigned char* end) {
+  unsigned char highest = 0;
+  for (; bytes < end; ++bytes) highest = std::max(highest, *bytes);
+  return highest;
+}
+
+bool SixteenAscii(const unsigned char* in) {
+  std::uint64_t low, high;
+  std::memcpy(&low, in, 8);
+  std::memcpy(&high, in + 8, 8);
+  return ((low | high) & 0x8080808080808080u) == 0;
+}
+
+// Writes the characters of well-formed UTF-8 as code points of type Unit, from `in` on, until
+// the end, a character whose lead byte is `stopLead` or more (one the str's kind cannot hold),
+// or `out` reaching `outEnd`; `in` is left at the first character not written. Runs of ASCII
+// go sixteen bytes at a time. Gives the end of what it wrote.
+template <class Unit>
+Unit* WidenUtf8(const unsigned char*& in, const unsigned char* end, Unit* out, Unit* outEnd,
+                unsigned stopLead) {
+  const unsigned char* at = in;
+  while (at < end && out < outEnd) {
+    const unsigned lead = *at;
+    if (lead < 0x80) {
+      if (end - at >= 16 && outEnd - out >= 16 && SixteenAscii(at)) {
+        for (int k = 0; k < 16; ++k) out[k] = static_cast<Unit>(at[k]);
+        at += 16, out += 16;
+      } else {
+        *out++ = static_cast<Unit>(lead);
+        ++at;
+      }
+    } else if (lead >= stopLead) {
+      break;
+    } else if (lead < 0xE0) {
+      *out++ = static_cast<Unit>((lead & 0x1F) << 6 | (at[1] & 0x3F));
+      at += 2;
+    } else if (lead < 0xF0) {
+      *out++ = static_cast<Unit>((lead & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
+      at += 3;
+    } else {
+      *out++ = static_cast<Unit>((lead & 0x07) << 18 | (at[1] & 0x3F) << 12 |
+                                 (at[2] & 0x3F) << 6 | (at[3] & 0x3F));
+      at += 4;
+    }
+  }
+  in = at;
+  return out;
+}
+
+template <class Unit>
+Py_ssize_t WidenInto(PyObject* str, Py_ssize_t length, const unsigned char*& in,
+                     const unsigned char* end, unsigned stopLead) {
+  Unit* const data = static_cast<Unit*>(PyUnicode_DATA(str));
+  return WidenUtf8(in, end, data + length, data + PyUnicode_GET_LENGTH(str), stopLead) - data;
 }
 
 }  // namespace
@@ -158,28 +184,32 @@ bool StrWriter::Reserve(Py_ssize_t more, Py_UCS4 maxChar) {
   return true;
 }
 
+// One pass over the UTF-8: the characters go into the str as they are read; where the str has
+// no room left, or meets a character its kind cannot hold, it is grown or widened and the pass
+// goes on.
 bool StrWriter::AppendUtf8(std::string_view utf8) {
-  if (utf8.empty()) return true;
-  const Utf8Count count = CountUtf8(utf8);
-  if (!Reserve(count.characters, count.maxChar)) return false;
   const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
-  const unsigned char* end = in + utf8.size();
-  switch (PyUnicode_KIND(str_)) {
-    case PyUnicode_1BYTE_KIND:
-      if (count.maxChar == 0x7F) {
-        std::memcpy(PyUnicode_1BYTE_DATA(str_) + length_, in, utf8.size());
-      } else {
-        WriteCodePoints(in, end, PyUnicode_1BYTE_DATA(str_) + length_);
-      }
-      break;
-    case PyUnicode_2BYTE_KIND:
-      WriteCodePoints(in, end, PyUnicode_2BYTE_DATA(str_) + length_);
-      break;
-    default:
-      WriteCodePoints(in, end, PyUnicode_4BYTE_DATA(str_) + length_);
-      break;
+  const unsigned char* const end = in + utf8.size();
+  // The first piece's widest character makes the str's first kind, so that a piece that
+  // starts with ASCII is not written twice.
+  if (str_ == nullptr && in < end && !Reserve(1, KindMaxOfLead(HighestByte(in, end)))) {
+    return false;
   }
-  length_ += count.characters;
+  while (in < end) {
+    if (!Reserve(1, KindMaxOfLead(*in))) return false;
+    const unsigned stopLead = FirstLeadAbove(KindMax(str_));
+    switch (PyUnicode_KIND(str_)) {
+      case PyUnicode_1BYTE_KIND:
+        length_ = WidenInto<Py_UCS1>(str_, length_, in, end, stopLead);
+        break;
+      case PyUnicode_2BYTE_KIND:
+        length_ = WidenInto<Py_UCS2>(str_, length_, in, end, stopLead);
+        break;
+      default:
+        length_ = WidenInto<Py_UCS4>(str_, length_, in, end, stopLead);
+        break;
+    }
+  }
   return true;
 }
 
