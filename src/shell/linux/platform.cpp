@@ -2,14 +2,38 @@
 #include "shell/platform.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace mirvane::platform {
+namespace {
 
-void* HeapAllocate(std::size_t size) { return std::malloc(size); }
+// From this size on, a block is a mapping of its own in the C library's heap, which a result
+// fills once, whole, and which is unmapped when it is released: on huge pages, where the system
+// gives them on request, filling it costs a page fault every 2 MiB instead of every 4 KiB.
+constexpr std::size_t kHugePageBlock = std::size_t{8} << 20;
 
-void* HeapResize(void* block, std::size_t size) { return std::realloc(block, size); }
+void* AdvisedForHugePages(void* block, std::size_t size) {
+  if (block == nullptr || size < kHugePageBlock) return block;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + size) & ~(page - 1);
+  // Advice only: where the system has no huge pages to give, the block works as it is.
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  return block;
+}
+
+}  // namespace
+
+void* HeapAllocate(std::size_t size) { return AdvisedForHugePages(std::malloc(size), size); }
+
+void* HeapResize(void* block, std::size_t size) {
+  return AdvisedForHugePages(std::realloc(block, size), size);
+}
 
 void HeapRelease(void* block) { std::free(block); }
 
