@@ -69,6 +69,14 @@ int InitWithStream(Object* self, PyObject* args, PyObject* kwargs, Stream*& stre
   return 0;
 }
 
+// Frees an incremental object: its stream (the member `Stream`), its errors name and itself.
+template <class Object, auto Stream>
+void DeallocWithStream(Object* self) {
+  delete (self->*Stream);
+  Py_XDECREF(self->errors);
+  Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
+}
+
 template <class Object>
 bool ErrorsName(Object* self, const char** name) {
   return HandlerName(self->errors, name);
@@ -78,12 +86,6 @@ int DecoderInit(DecoderObject* self, PyObject* args, PyObject* kwargs) {
   if (InitWithStream(self, args, kwargs, self->decoding) < 0) return -1;
   self->decoding->Restart();
   return 0;
-}
-
-void DecoderDealloc(DecoderObject* self) {
-  delete self->decoding;
-  Py_XDECREF(self->errors);
-  Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
 }
 
 PyObject* DecoderDecode(DecoderObject* self, PyObject* const* args, Py_ssize_t count,
@@ -160,12 +162,6 @@ int EncoderInit(EncoderObject* self, PyObject* args, PyObject* kwargs) {
   self->stream->Finish();
   self->partnerDue = false;
   return 0;
-}
-
-void EncoderDealloc(EncoderObject* self) {
-  delete self->stream;
-  Py_XDECREF(self->errors);
-  Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
 }
 
 PyObject* EncoderEncode(EncoderObject* self, PyObject* const* args, Py_ssize_t count,
@@ -268,14 +264,17 @@ bool AddType(PyObject* module, PyTypeObject& type, const char* name, const char*
 
 }  // namespace
 
+constexpr auto kDecoderDealloc = DeallocWithStream<DecoderObject, &DecoderObject::decoding>;
+constexpr auto kEncoderDealloc = DeallocWithStream<EncoderObject, &EncoderObject::stream>;
+
 bool AddIncrementalTypes(PyObject* module) {
   return AddType(module, decoderType, "IncrementalDecoder", "mirvane._mirvane.IncrementalDecoder",
-                 sizeof(DecoderObject), reinterpret_cast<destructor>(DecoderDealloc),
+                 sizeof(DecoderObject), reinterpret_cast<destructor>(kDecoderDealloc),
                  reinterpret_cast<initproc>(DecoderInit), decoderMethods, decoderMembers,
                  "IncrementalDecoder(errors='strict')\n\nDecodes escaped GB2312 that comes in "
                  "pieces, over the core's DecodeStream.") &&
          AddType(module, encoderType, "IncrementalEncoder", "mirvane._mirvane.IncrementalEncoder",
-                 sizeof(EncoderObject), reinterpret_cast<destructor>(EncoderDealloc),
+                 sizeof(EncoderObject), reinterpret_cast<destructor>(kEncoderDealloc),
                  reinterpret_cast<initproc>(EncoderInit), encoderMethods, encoderMembers,
                  "IncrementalEncoder(errors='strict')\n\nEncodes text that comes in pieces, over "
                  "the core's EncodeStream.");
