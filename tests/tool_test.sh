@@ -487,11 +487,11 @@ fi
 # exits 0. strace holds the rename's return back for a while, in which the tool gets SIGINT.
 if [ -n "$windows" ]; then
   echo "skipped: a signal during the commit (POSIX only)"
-elif strace -qq -o /dev/null true 2>/dev/null; then
+elif strace -qq -o "$scratch/strace.log" true 2>/dev/null; then
   printf 'keep me' >"$scratch/committed.txt"
   renames=rename,renameat,renameat2
   # LeakSanitizer, in a sanitizer build, cannot work under ptrace.
-  strace -qq -o /dev/null -e trace="$renames" -e inject="$renames":delay_exit=3000000 \
+  strace -qq -o "$scratch/strace.log" -e trace="$renames" -e inject="$renames":delay_exit=3000000 \
     bash -c 'echo $$ >"$0"; exec "$@"' "$scratch/committing.pid" \
     env --default-signal=INT ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     "$tool" decode -o "$scratch/committed.txt" "$escaped" &
