@@ -80,12 +80,12 @@ TEST(IconvAnswersTest, TheTablesHoldIconvsAnswerForEveryByteSequenceAndUnit) {
   const DirectIconv toGb2312("UTF-16BE", "GB2312");
   for (int unit = 0; unit <= 0xFFFF; ++unit) {
     const DirectIconv::Answer answer = toGb2312.Ask(Utf16Be(unit));
-    const std::uint16_t form = tables.units[unit];
-    const std::string held =
-        std::string(1, static_cast<char>(FormLeadByte(form))) + static_cast<char>(form & 0xFF);
-    differences.Check(
-        answer.Converted() ? held.substr(0, FormLength(form)) == answer.bytes : form == 0,
-        "U+" + Escape(unit).substr(2));
+    const Gb2312Form form = tables.units[unit];
+    const std::string held(reinterpret_cast<const char*>(form.bytes), FormLength(form));
+    // A zero unit ends the text, so it is never converted, whatever iconv makes of it.
+    const bool converted = unit != 0 && answer.Converted();
+    differences.Check(converted ? held == answer.bytes : !HasForm(form),
+                      "U+" + Escape(unit).substr(2));
   }
   EXPECT_EQ(differences.Count(), 0) << differences.First();
 }

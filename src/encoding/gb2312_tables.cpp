@@ -59,18 +59,20 @@ void FillDecoding() {
 
 void FillEncoding() {
   const Conversion toGb2312(Utf16BeName(), Gb2312Name());
-  for (int unit = 0; unit <= 0xFFFF; ++unit) {
-    // A surrogate is escaped, never converted, so it has no form whatever iconv says.
+  // A zero unit ends the text, and a surrogate is escaped, so neither is ever converted: they
+  // have no form whatever iconv says.
+  for (int unit = 1; unit <= 0xFFFF; ++unit) {
     if (unit >= 0xD800 && unit <= 0xDFFF) continue;
     const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(unit >> 8),
                                    static_cast<std::uint8_t>(unit)};
     const Answer answer = Ask(toGb2312.Handle(), bytes, 2);
     if (answer.stop != ConvertedRun::Stop::kNone) continue;
-    if (answer.written == 1) {
-      tables.units[unit] = static_cast<std::uint16_t>(0x100 + answer.bytes[0]);
-    } else if (answer.written == 2 && answer.bytes[0] >= 0x80) {
-      tables.units[unit] = static_cast<std::uint16_t>(answer.bytes[0] << 8 | answer.bytes[1]);
-    }
+    // GB2312 writes a character as one byte below 0x80 or as a lead byte of 0x80 and more and
+    // its trail; an answer of another shape is taken for none, and the unit is escaped.
+    const bool oneByte = answer.written == 1 && answer.bytes[0] != 0 && answer.bytes[0] < 0x80;
+    const bool pair = answer.written == 2 && answer.bytes[0] >= 0x80;
+    if (!oneByte && !pair) continue;
+    tables.units[unit] = {{answer.bytes[0], pair ? answer.bytes[1] : std::uint8_t{0}}};
   }
 }
 

@@ -21,6 +21,21 @@ struct Utf8Character {
 };
 static_assert(sizeof(Utf8Character) == 4);
 
+// The GB2312 of one UTF-16 code unit, in the order it is written: one byte below 0x80, or a lead
+// byte of 0x80 and more and its trail. All zero where GB2312 has no form for the unit: a form
+// never starts with the byte 0, since a zero unit ends the text and is never converted.
+struct Gb2312Form {
+  std::uint8_t bytes[2];
+};
+static_assert(sizeof(Gb2312Form) == 2);
+
+constexpr bool HasForm(Gb2312Form form) { return form.bytes[0] != 0; }
+
+// How many bytes a form stands for: 0, 1 or 2.
+constexpr int FormLength(Gb2312Form form) {
+  return HasForm(form) ? 1 + (form.bytes[0] >> 7) : 0;
+}
+
 struct Gb2312Tables {
   // The UTF-8 of the two bytes lead, trail, at (lead - 0x80) * 256 + trail; a lead below 0x80
   // is an ASCII character of its own.
@@ -28,18 +43,9 @@ struct Gb2312Tables {
   // At byte - 0x80: whether iconv takes the byte, with nothing after it, for the start of a
   // character cut short (true) or refuses it (false).
   bool leads[128];
-  // The GB2312 form of each UTF-16 code unit: 0 where GB2312 has none; 0x100 + b for the one
-  // byte b; lead * 256 + trail for two, whose lead is 0x80 or more.
-  std::uint16_t units[65536];
+  // The GB2312 form of each UTF-16 code unit.
+  Gb2312Form units[65536];
 };
-
-// How many bytes a form of Gb2312Tables::units stands for: 0, 1 or 2.
-constexpr int FormLength(std::uint16_t form) { return form == 0 ? 0 : 1 + (form >> 15); }
-
-// The first byte of a form of one or two bytes; the second, where there is one, is its low byte.
-constexpr std::uint8_t FormLeadByte(std::uint16_t form) {
-  return static_cast<std::uint8_t>(form >> (8 * (form >> 15)));
-}
 
 // The tables, filled at the first call in the process. Threads that call while another fills
 // them wait until it has finished; every later call only reads them.

@@ -83,7 +83,7 @@ EncodedPiece Encoder::Run() {
       i += 2;
     } else if (unit == 0) {
       return {i, true};  // a zero unit ends the text
-    } else if (tables_.units[unit] == 0) {
+    } else if (!HasForm(tables_.units[unit])) {
       WriteEscape(unit);  // a unit GB2312 lacks
       ++i;
     } else {

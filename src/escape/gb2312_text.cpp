@@ -35,21 +35,37 @@ int AsciiBytesBefore(std::uint64_t highBits) {
   }
 }
 
+// Narrows the UTF-16LE units from `in` on to their low bytes at `out`, sixteen and then eight at
+// a time while all are ASCII and none is zero, no further than `end`; gives how many bytes of
+// units it took.
+// Without vectors it narrows none, and the lookups take ASCII like any other unit.
+std::int64_t NarrowAsciiRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+  const std::uint8_t* const start = in;
 #if defined(__SSE2__)
-// Narrows the eight UTF-16LE units at `in` to their low bytes at `out` when all are ASCII and
-// none is zero; gives whether they were.
-bool NarrowEightAscii(const std::uint8_t* in, std::uint8_t* out) {
-  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i zero = _mm_setzero_si128();
-  const __m128i notAscii = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-  const __m128i unusual =
-      _mm_or_si128(_mm_cmpeq_epi16(units, zero),
-                   _mm_xor_si128(_mm_cmpeq_epi16(notAscii, zero), _mm_cmpeq_epi16(zero, zero)));
-  if (_mm_movemask_epi8(unusual) != 0) return false;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-  return true;
-}
+  const __m128i notAsciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  // All ones in each unit that is ASCII and not zero.
+  const auto usual = [&](__m128i units) {
+    return _mm_andnot_si128(_mm_cmpeq_epi16(units, zero),
+                            _mm_cmpeq_epi16(_mm_and_si128(units, notAsciiBits), zero));
+  };
+  for (; end - in >= 32; in += 32, out += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    if (_mm_movemask_epi8(_mm_and_si128(usual(first), usual(second))) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+  }
+  for (; end - in >= 16; in += 16, out += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (_mm_movemask_epi8(usual(units)) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+  }
+#else
+  static_cast<void>(end);
+  static_cast<void>(out);
 #endif
+  return in - start;
+}
 
 }  // namespace
 
@@ -94,22 +110,35 @@ ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units
   const std::uint8_t* in = units;
   const std::uint8_t* const end = units + 2 * count;
   std::uint8_t* at = out;
-  while (in < end) {
-    const auto unit = static_cast<std::uint16_t>(in[0] | in[1] << 8);
-#if defined(__SSE2__)
-    if (unit < 0x80 && end - in >= 16 && NarrowEightAscii(in, at)) {
-      in += 16;
-      at += 8;
-      continue;
+  // Real text mixes short runs of Chinese and of ASCII, so a branch on each unit's kind would
+  // be mispredicted at every change of run. Eight units are looked up at once instead, ASCII
+  // like the rest, and written with no branch but one for the eight; only the eight that hold
+  // the end of the run are walked one by one. ASCII at the start of a run, as in markup, code
+  // or a text with no Chinese at all, goes sixteen units to a pair of vectors.
+  const std::int64_t ascii = NarrowAsciiRun(in, end, at);
+  in += ascii;
+  at += ascii / 2;
+  while (end - in >= 16) {
+    Gb2312Form forms[8];
+    bool allHaveForms = true;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      forms[k] = tables.units[in[2 * k] | in[2 * k + 1] << 8];
+      allHaveForms &= HasForm(forms[k]);
     }
-#endif
-    const std::uint16_t form = tables.units[unit];
-    // A zero unit has a form, the byte 0, but ends the text instead.
-    if (form == 0 || unit == 0) break;
-    at[0] = FormLeadByte(form);
-    at[1] = static_cast<std::uint8_t>(form);
+    if (!allHaveForms) break;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      std::memcpy(at, forms[k].bytes, 2);
+      at += 1 + (forms[k].bytes[0] >> 7);
+    }
+    in += 16;
+  }
+  for (; in < end; in += 2) {
+    const Gb2312Form form = tables.units[in[0] | in[1] << 8];
+    if (!HasForm(form)) break;
+    std::memcpy(at, form.bytes, 2);
     at += FormLength(form);
-    in += 2;
   }
   return {in - units, at - out, in == end ? Stop::kNone : Stop::kNotValid};
 }
