@@ -32,9 +32,7 @@ static_assert(sizeof(Gb2312Form) == 2);
 constexpr bool HasForm(Gb2312Form form) { return form.bytes[0] != 0; }
 
 // How many bytes a form stands for: 0, 1 or 2.
-constexpr int FormLength(Gb2312Form form) {
-  return HasForm(form) ? 1 + (form.bytes[0] >> 7) : 0;
-}
+constexpr int FormLength(Gb2312Form form) { return HasForm(form) ? 1 + (form.bytes[0] >> 7) : 0; }
 
 struct Gb2312Tables {
   // The UTF-8 of the two bytes lead, trail, at (lead - 0x80) * 256 + trail; a lead below 0x80
