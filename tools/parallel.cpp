@@ -32,6 +32,11 @@ unsigned DefaultThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
 }
 
+std::size_t PieceBytesFor(unsigned threads) {
+  return std::clamp(kPiecesInFlightBytes / (std::size_t{threads} + 2), kLeastPieceBytes,
+                    kPieceBytes);
+}
+
 std::optional<unsigned> ThreadCount(std::string_view text) {
   unsigned count = 0;
   for (const char digit : text) {

@@ -16,9 +16,18 @@
 
 namespace mirvane::tool {
 
-// The bytes of a piece: an input no longer than one converts on the calling thread alone, as
-// does a piece in which nothing may be cut. A cut is sought in its last quarter.
+// The bytes of a piece at most: an input no longer than one converts on the calling thread
+// alone, as does a piece in which nothing may be cut. A cut is sought in its last quarter.
 constexpr std::size_t kPieceBytes = 1024 * 1024;
+
+// The input bytes of all the pieces in flight together (a piece a thread, and two more), so
+// that memory stays the same whatever the thread count; but no piece is smaller than
+// kLeastPieceBytes, where the cost of a piece would show.
+constexpr std::size_t kPiecesInFlightBytes = 6 * 1024 * 1024;
+constexpr std::size_t kLeastPieceBytes = 64 * 1024;
+
+// The bytes of a piece when `threads` threads convert.
+std::size_t PieceBytesFor(unsigned threads);
 
 // The most threads a conversion takes.
 constexpr unsigned kMaxThreads = 256;
@@ -45,8 +54,10 @@ struct Outcome {
 class InputConverter {
  public:
   // On `threads` threads; with one, block by block on the calling thread. Pieces of other
-  // sizes than the tool's are for tests.
-  InputConverter(Direction direction, unsigned threads, std::size_t pieceBytes = kPieceBytes);
+  // sizes than PieceBytesFor(threads) are for tests.
+  InputConverter(Direction direction, unsigned threads, std::size_t pieceBytes);
+  InputConverter(Direction direction, unsigned threads)
+      : InputConverter(direction, threads, PieceBytesFor(threads)) {}
 
   Outcome Convert(const ReadInput& read, const WriteOutput& write);
 
