@@ -3,6 +3,7 @@
 // callers give covers the bytes stored past the last character.
 #include "escape/gb2312_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -110,15 +111,30 @@ ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units
   const std::uint8_t* in = units;
   const std::uint8_t* const end = units + 2 * count;
   std::uint8_t* at = out;
+  // Gives whether every unit up to `limit` had a form.
+  const auto oneByOne = [&](const std::uint8_t* limit) {
+    for (; in < limit; in += 2) {
+      const Gb2312Form form = tables.units[in[0] | in[1] << 8];
+      if (!HasForm(form)) return false;
+      std::memcpy(at, form.bytes, 2);
+      at += FormLength(form);
+    }
+    return true;
+  };
+  // A run between characters GB2312 lacks may be a unit or two, as between emoji, so the first
+  // eight units go one by one, and only a run that goes on past them pays for blocks.
+  bool going = oneByOne(in + std::min<std::int64_t>(end - in, 16));
   // Real text mixes short runs of Chinese and of ASCII, so a branch on each unit's kind would
   // be mispredicted at every change of run. Eight units are looked up at once instead, ASCII
   // like the rest, and written with no branch but one for the eight; only the eight that hold
-  // the end of the run are walked one by one. ASCII at the start of a run, as in markup, code
-  // or a text with no Chinese at all, goes sixteen units to a pair of vectors.
-  const std::int64_t ascii = NarrowAsciiRun(in, end, at);
-  in += ascii;
-  at += ascii / 2;
-  while (end - in >= 16) {
+  // the end of the run are walked one by one. ASCII at the start of the blocks, as in markup,
+  // code or a text with no Chinese at all, goes sixteen units to a pair of vectors.
+  if (going && end - in >= 16) {
+    const std::int64_t ascii = NarrowAsciiRun(in, end, at);
+    in += ascii;
+    at += ascii / 2;
+  }
+  while (going && end - in >= 16) {
     Gb2312Form forms[8];
     bool allHaveForms = true;
 #pragma GCC unroll 8
@@ -134,12 +150,7 @@ ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units
     }
     in += 16;
   }
-  for (; in < end; in += 2) {
-    const Gb2312Form form = tables.units[in[0] | in[1] << 8];
-    if (!HasForm(form)) break;
-    std::memcpy(at, form.bytes, 2);
-    at += FormLength(form);
-  }
+  if (going) oneByOne(end);
   return {in - units, at - out, in == end ? Stop::kNone : Stop::kNotValid};
 }
 
