@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kMaxLinksFollowed = 40;
 constexpr char kTemporarySuffix[] = ".mirvane-XXXXXX";
+constexpr int kPipeBytes = 1024 * 1024;
 
 std::string LastReason() { return std::strerror(errno); }
 
@@ -84,6 +85,21 @@ std::string WriteAll(int descriptor, std::string_view bytes, bool& some) {
   return {};
 }
 
+// Gives a pipe room for a whole block each way, where the system allows it: with the 64 KiB a
+// pipe holds by default, the tool and the program at the other end take turns every 64 KiB,
+// and their switches cost more than converting the bytes. Advice only: a pipe that stays as it
+// was works as it did.
+void WidenPipe(int descriptor) {
+#if defined(F_SETPIPE_SZ)
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    fcntl(descriptor, F_SETPIPE_SZ, kPipeBytes);
+  }
+#else
+  static_cast<void>(descriptor);
+#endif
+}
+
 }  // namespace
 
 Input::~Input() {
@@ -93,7 +109,9 @@ Input::~Input() {
 std::string Input::Open(const std::string& name) {
   if (name == "-") {
     descriptor_ = STDIN_FILENO;
-    return StartedWithout(STDIN_FILENO) ? std::strerror(EBADF) : std::string();
+    if (StartedWithout(STDIN_FILENO)) return std::strerror(EBADF);
+    WidenPipe(descriptor_);
+    return {};
   }
   descriptor_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor_ < 0) return LastReason();
@@ -117,7 +135,9 @@ Output::~Output() { Discard(); }
 
 std::string Output::OpenStandardOutput() {
   descriptor_ = STDOUT_FILENO;
-  return StartedWithout(STDOUT_FILENO) ? std::strerror(EBADF) : std::string();
+  if (StartedWithout(STDOUT_FILENO)) return std::strerror(EBADF);
+  WidenPipe(descriptor_);
+  return {};
 }
 
 std::string Output::OpenDirectly(const std::string& name) {
