@@ -3,7 +3,14 @@
 
 # Usage.
 if mirvane --help | grep -q "usage: mirvane decode"; then pass; else fail "--help"; fi
-if [ "$(mirvane --version)" = "mirvane $version" ]; then pass; else fail "--version"; fi
+printed=$(mirvane --version 2>"$scratch/version-err")
+status=$?
+if [ "$printed" = "mirvane $version" ] && [ "$status" -eq 0 ]; then
+  pass
+else
+  fail "--version: status $status, printed '$printed', and on standard error" \
+    "'$(head -c 300 "$scratch/version-err")'"
+fi
 
 # expect_usage NAME ARGUMENT...: the tool, run in an empty folder, exits 2 with the usage
 # before converting anything: it prints nothing and makes no file.
