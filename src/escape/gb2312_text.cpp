@@ -38,8 +38,7 @@ int AsciiBytesBefore(std::uint64_t highBits) {
 
 // Narrows the UTF-16LE units from `in` on to their low bytes at `out`, sixteen and then eight at
 // a time while all are ASCII and none is zero, no further than `end`; gives how many bytes of
-// units it took.
-// Without vectors it narrows none, and the lookups take ASCII like any other unit.
+// units it took. Without vectors it narrows none, and the lookups take ASCII like any other.
 std::int64_t NarrowAsciiRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
   const std::uint8_t* const start = in;
 #if defined(__SSE2__)
@@ -121,20 +120,21 @@ ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units
     }
     return true;
   };
+  const auto walked = [&] {
+    return ConvertedRun{in - units, at - out, in == end ? Stop::kNone : Stop::kNotValid};
+  };
   // A run between characters GB2312 lacks may be a unit or two, as between emoji, so the first
   // eight units go one by one, and only a run that goes on past them pays for blocks.
-  bool going = oneByOne(in + std::min<std::int64_t>(end - in, 16));
+  if (!oneByOne(in + std::min<std::int64_t>(end - in, 16))) return walked();
   // Real text mixes short runs of Chinese and of ASCII, so a branch on each unit's kind would
   // be mispredicted at every change of run. Eight units are looked up at once instead, ASCII
   // like the rest, and written with no branch but one for the eight; only the eight that hold
   // the end of the run are walked one by one. ASCII at the start of the blocks, as in markup,
   // code or a text with no Chinese at all, goes sixteen units to a pair of vectors.
-  if (going && end - in >= 16) {
-    const std::int64_t ascii = NarrowAsciiRun(in, end, at);
-    in += ascii;
-    at += ascii / 2;
-  }
-  while (going && end - in >= 16) {
+  const std::int64_t ascii = NarrowAsciiRun(in, end, at);
+  in += ascii;
+  at += ascii / 2;
+  while (end - in >= 16) {
     Gb2312Form forms[8];
     bool allHaveForms = true;
 #pragma GCC unroll 8
@@ -146,12 +146,12 @@ ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       std::memcpy(at, forms[k].bytes, 2);
-      at += 1 + (forms[k].bytes[0] >> 7);
+      at += FormLength(forms[k]);
     }
     in += 16;
   }
-  if (going) oneByOne(end);
-  return {in - units, at - out, in == end ? Stop::kNone : Stop::kNotValid};
+  oneByOne(end);
+  return walked();
 }
 
 }  // namespace mirvane
