@@ -125,6 +125,27 @@ TEST(Utf8Reader, ReadsRandomTextsAsStepByStep) {
   }
 }
 
+// Text of one-, two- and three-byte sequences, which is read a vector at a time where the
+// processor allows, with a fault or a sequence the vectors leave to the bytewise reading put
+// at every byte of their reach, cutting a sequence or not.
+TEST(Utf8Reader, ReadsShortSequenceRunsWithAnythingAnywhereAsStepByStep) {
+  bench::Random random(3);
+  std::string run;
+  while (run.size() < 160) run += "ab\xC3\xA9\xE4\xB8\xAD\t\xEF\xBC\x8C";
+  const std::string puts[] = {std::string(1, '\0'), "\x80",         "\xC1\xBF",
+                              "\xE0\x9F\xBF",        "\xED\xA0\x80", "\xF0\x9F\x98\x80",
+                              "\xE4\xB8",            "\xC3",         "\xFF"};
+  for (std::size_t at = 0; at < 100; ++at) {
+    for (const std::string& put : puts) {
+      const std::string inserted = run.substr(0, at) + put + run.substr(at);
+      ASSERT_TRUE(ReadsAsStepByStep(inserted, random, 1 + random.Below(400)));
+      std::string replaced = run;
+      replaced.replace(at, put.size(), put);
+      ASSERT_TRUE(ReadsAsStepByStep(replaced, random, 1 + random.Below(400)));
+    }
+  }
+}
+
 // A sequence cut by the end of a block is held for the next; after Finish, offsets count
 // from the next input's first byte.
 TEST(Utf8Reader, HoldsCutSequencesAndStartsAfreshAfterFinish) {

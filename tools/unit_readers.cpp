@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "short_sequences.h"
+
 namespace mirvane::tool {
 namespace {
 
@@ -155,6 +157,9 @@ std::u16string_view Utf8Reader::Read(std::string_view block) {
   }
   if (refusal_) return {};
   while (i < n && heldSize_ == 0) {
+    const ShortSequenceRun vectored = ReadShortSequenceRun(p + i, n - i, out);
+    i += vectored.bytes, out += vectored.units;
+    if (i == n) break;
     const unsigned lead = p[i];
     if (lead < 0x80) {
       const std::size_t run = ReadAsciiRun(p + i, n - i, out);
