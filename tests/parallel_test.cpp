@@ -47,6 +47,8 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
         return {};
       },
       [&](std::string_view bytes) {
+        // Whichever thread writes, nothing is written after a write failed.
+        EXPECT_TRUE(trouble.failWrite == 0 || writes < trouble.failWrite);
         if (++writes == trouble.failWrite) return false;
         run.output += bytes;
         return true;

@@ -73,17 +73,16 @@ Outcome InputConverter::ConvertInBlocks(const ReadInput& read, const WriteOutput
 }
 
 // Reads a piece at a time, the bytes after its last safe cut carried into the next. The pool
-// converts the pieces; the calling thread converts a lone piece, and from a piece in which
-// nothing may be cut on to the next cut, after the pool's pieces before it are written.
+// converts the pieces and writes their outputs while the calling thread reads on; the calling
+// thread converts a lone piece, and from a piece in which nothing may be cut on to the next
+// cut, after the pool's pieces before it are written.
 Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput& write) {
   Outcome outcome;
   std::uint64_t at = 0;  // the input offset of the carried bytes
   carry_.clear();
+  pool_.Begin(write);
   for (bool ended = false; !ended;) {
-    // The output of converted pieces goes out as soon as those before it have.
-    while (pool_.Full() || pool_.OldestConverted()) {
-      if (!WriteOldest(write, outcome)) return Stop(outcome);
-    }
+    if (!pool_.AwaitVacant()) return Stop(WithPoolStop(outcome));
     Piece& piece = pool_.Vacant();
     piece.bytes.resize(pieceBytes_);
     std::copy(carry_.begin(), carry_.end(), piece.bytes.begin());
@@ -92,7 +91,7 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput
     std::string failure;
     ended = Fill(piece, read, failure);
     if (!failure.empty()) {  // a refusal in what was read before the failure comes first
-      if (WriteAll(write, outcome) && ConvertHere(piece, piece.size, false, write, outcome)) {
+      if (Drain(outcome) && ConvertHere(piece, piece.size, false, write, outcome)) {
         outcome.readFailure = failure;
       }
       return Stop(outcome);
@@ -104,7 +103,7 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput
     carry_.assign(piece.bytes.data() + used, piece.size - used);
     at += used;
     if (!ends || uncut_ || (ended && pool_.Empty())) {
-      if (!WriteAll(write, outcome) || !ConvertHere(piece, used, ends, write, outcome)) {
+      if (!Drain(outcome) || !ConvertHere(piece, used, ends, write, outcome)) {
         return Stop(outcome);
       }
       uncut_ = !ends;
@@ -113,7 +112,7 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput
       pool_.Submit();
     }
   }
-  return WriteAll(write, outcome) ? outcome : Stop(outcome);
+  return Drain(outcome) ? outcome : Stop(outcome);
 }
 
 // Converts the first `size` bytes of `piece` on the calling thread, after what it converted
@@ -139,22 +138,18 @@ bool InputConverter::Deliver(std::string_view converted, const WriteOutput& writ
   return outcome.written;
 }
 
-bool InputConverter::WriteOldest(const WriteOutput& write, Outcome& outcome) {
-  const Piece& piece = pool_.Oldest();
-  if (piece.refusal) {
-    outcome.refusal = piece.refusal;
-    return false;
-  }
-  outcome.written = write(piece.output);
-  if (outcome.written) pool_.Release();
-  return outcome.written;
+// Waits for the pool's pieces to be written; gives false when a piece was refused or a
+// write failed first, which it puts in `outcome`.
+bool InputConverter::Drain(Outcome& outcome) {
+  if (pool_.Drain()) return true;
+  outcome = WithPoolStop(outcome);
+  return false;
 }
 
-bool InputConverter::WriteAll(const WriteOutput& write, Outcome& outcome) {
-  while (!pool_.Empty()) {
-    if (!WriteOldest(write, outcome)) return false;
-  }
-  return true;
+Outcome InputConverter::WithPoolStop(Outcome outcome) const {
+  outcome.refusal = pool_.Refusal();
+  outcome.written = !pool_.WriteFailed();
+  return outcome;
 }
 
 // Ends an input stopped early: the pieces still converting are dropped, and the calling

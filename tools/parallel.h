@@ -41,8 +41,6 @@ std::optional<unsigned> ThreadCount(std::string_view text);
 // Reads the input's next bytes into `buffer`, at most `capacity`, and sets `size` to their
 // count, 0 at its end; gives the system's reason when reading fails, and empty text otherwise.
 using ReadInput = std::function<std::string(char* buffer, std::size_t capacity, std::size_t& size)>;
-// Writes output bytes; false when that failed, which it has reported.
-using WriteOutput = std::function<bool(std::string_view bytes)>;
 
 // How an input's conversion ended: what stopped it first, or nothing.
 struct Outcome {
@@ -67,8 +65,9 @@ class InputConverter {
   bool ConvertHere(const Piece& piece, std::size_t size, bool last, const WriteOutput& write,
                    Outcome& outcome);
   bool Deliver(std::string_view converted, const WriteOutput& write, Outcome& outcome);
-  bool WriteOldest(const WriteOutput& write, Outcome& outcome);
-  bool WriteAll(const WriteOutput& write, Outcome& outcome);
+  bool Drain(Outcome& outcome);
+  // `outcome` with what stopped the pool's input: a refused piece or a failed write.
+  Outcome WithPoolStop(Outcome outcome) const;
   Outcome Stop(Outcome outcome);
 
   const Direction direction_;

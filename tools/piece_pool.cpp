@@ -48,41 +48,83 @@ PiecePool::~PiecePool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+void PiecePool::Begin(const WriteOutput& write) { write_ = &write; }
+
 void PiecePool::Submit() {
   if (threads_.empty() && !own_) Start();
   Piece& piece = Vacant();
-  if (own_) {
-    ConvertPiece(direction_, own_, piece);
-    piece.converted = true;
-    ++submitted_;
-    ++taken_;
+  std::unique_lock lock(mutex_);
+  piece.converted = false;
+  ++submitted_;
+  if (!own_) {
+    lock.unlock();
+    submittedOne_.notify_one();
     return;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    piece.converted = false;
-    ++submitted_;
-  }
-  submittedOne_.notify_one();
+  ++taken_;
+  lock.unlock();
+  ConvertPiece(direction_, own_, piece);
+  lock.lock();
+  piece.converted = true;
+  WriteInOrder(lock);
 }
 
-Piece& PiecePool::Oldest() {
-  Piece& piece = pieces_[released_ % pieces_.size()];
+bool PiecePool::AwaitVacant() {
   std::unique_lock lock(mutex_);
-  convertedOne_.wait(lock, [&] { return piece.converted; });
-  return piece;
+  progressed_.wait(lock, [this] { return stopped_ || submitted_ - released_ < pieces_.size(); });
+  return !stopped_;
 }
 
-bool PiecePool::OldestConverted() {
+bool PiecePool::Empty() {
   const std::lock_guard lock(mutex_);
-  return !Empty() && pieces_[released_ % pieces_.size()].converted;
+  return released_ == submitted_;
+}
+
+bool PiecePool::Drain() {
+  std::unique_lock lock(mutex_);
+  progressed_.wait(lock, [this] { return stopped_ || (released_ == submitted_ && !writing_); });
+  return !stopped_;
 }
 
 void PiecePool::Discard() {
-  while (!Empty()) {
-    Oldest();
-    Release();
+  std::unique_lock lock(mutex_);
+  progressed_.wait(lock, [this] {
+    if (writing_) return false;
+    for (std::size_t k = released_; k < submitted_; ++k) {
+      if (!pieces_[k % pieces_.size()].converted) return false;
+    }
+    return true;
+  });
+  released_ = submitted_;
+  stopped_ = false;
+  refusal_.reset();
+  writeFailed_ = false;
+  write_ = nullptr;
+}
+
+void PiecePool::WriteInOrder(std::unique_lock<std::mutex>& lock) {
+  if (writing_) return;  // that thread goes on to this piece when it is done
+  writing_ = true;
+  while (!stopped_ && released_ < submitted_ && Oldest().converted) {
+    const Piece& piece = Oldest();
+    if (piece.refusal) {
+      refusal_ = piece.refusal;
+      stopped_ = true;
+      break;
+    }
+    lock.unlock();
+    const bool written = (*write_)(piece.output);
+    lock.lock();
+    if (!written) {
+      writeFailed_ = true;
+      stopped_ = true;
+      break;
+    }
+    ++released_;
+    progressed_.notify_all();
   }
+  writing_ = false;
+  progressed_.notify_all();
 }
 
 void PiecePool::Work() {
@@ -96,7 +138,8 @@ void PiecePool::Work() {
     ConvertPiece(direction_, conversion, piece);
     lock.lock();
     piece.converted = true;
-    convertedOne_.notify_all();
+    WriteInOrder(lock);
+    progressed_.notify_all();
   }
 }
 

@@ -1,10 +1,11 @@
-// Pieces of an input converted on worker threads, each piece on its own, and handed back in
-// the order they came: the machinery of `mirvane -j`. Only the thread that made the pool
-// calls it.
+// Pieces of an input converted on worker threads, each piece on its own, and written in the
+// order they came by whichever worker finishes the oldest: the machinery of `mirvane -j`.
+// Only the thread that made the pool calls it, so that it only reads while the workers write.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,9 @@
 #include "conversions.h"
 
 namespace mirvane::tool {
+
+// Writes output bytes; false when that failed, which it has reported.
+using WriteOutput = std::function<bool(std::string_view bytes)>;
 
 // A piece of an input, cut where nothing spans the cut, and what converting it gave.
 struct Piece {
@@ -41,36 +45,52 @@ class PiecePool {
   PiecePool& operator=(const PiecePool&) = delete;
   ~PiecePool();  // lets the workers finish the pieces they hold, then ends them
 
-  bool Full() const { return submitted_ - released_ == pieces_.size(); }
-  bool Empty() const { return submitted_ == released_; }
-  // The piece to fill next, while the pool is not Full.
+  // Starts an input, whose pieces' outputs go to `write` until Drain or Discard returns.
+  void Begin(const WriteOutput& write);
+  // Waits for room for a piece; false once the input has stopped, a piece refused or a write
+  // failed, with nothing written after it.
+  bool AwaitVacant();
+  // The piece to fill next, once AwaitVacant has given true.
   Piece& Vacant() { return pieces_[submitted_ % pieces_.size()]; }
   // Hands the vacant piece to the workers.
   void Submit();
-  // The oldest piece submitted and not yet released, once it is converted.
-  Piece& Oldest();
-  // Whether there is an oldest piece and it is converted.
-  bool OldestConverted();
-  // Frees the oldest piece's room for a new one.
-  void Release() { ++released_; }
-  // Waits for every piece submitted, and releases them.
+  // Whether every piece submitted is written.
+  bool Empty();
+  // Waits for every piece submitted to be written; false once the input has stopped.
+  bool Drain();
+  // What stopped the input: the refusal of the first piece refused, or else a failed write.
+  const std::optional<Fault>& Refusal() const { return refusal_; }
+  bool WriteFailed() const { return writeFailed_; }
+  // Waits for every piece submitted to be done with, written or not, and readies the pool for
+  // the next input.
   void Discard();
 
  private:
   void Start();
   void Work();
+  // Writes the converted pieces from the oldest on, unless another thread is doing so; called
+  // with `lock` held, which it lets go while it writes.
+  void WriteInOrder(std::unique_lock<std::mutex>& lock);
+  Piece& Oldest() { return pieces_[released_ % pieces_.size()]; }
 
   const Direction direction_;
   const unsigned threadCount_;
   std::unique_ptr<Conversion> own_;  // the caller's, when no worker could be started
   std::vector<Piece> pieces_;        // a ring: piece k of the input in slot k modulo its size
-  std::size_t submitted_ = 0;        // by the caller; read by the workers under the lock
-  std::size_t released_ = 0;         // by the caller only
-  std::size_t taken_ = 0;            // pieces the workers have begun, under the lock
+  const WriteOutput* write_ = nullptr;
+  // Under the lock: the pieces submitted by the caller, begun by the workers and written, and
+  // whether a thread is writing, the input has stopped or the workers are to end.
+  std::size_t submitted_ = 0;
+  std::size_t taken_ = 0;
+  std::size_t released_ = 0;
+  bool writing_ = false;
+  bool stopped_ = false;
   bool ending_ = false;
+  std::optional<Fault> refusal_;  // set once, before stopped_
+  bool writeFailed_ = false;      // likewise
   std::mutex mutex_;
   std::condition_variable submittedOne_;
-  std::condition_variable convertedOne_;
+  std::condition_variable progressed_;  // a piece converted or written, or the input stopped
   std::vector<std::thread> threads_;
 };
 
