@@ -1,13 +1,17 @@
-// Wherever the decoder's text chunk or the encoder's run ends, the bytes stay those of the
-// step-by-step algorithms: every escape form, double-byte characters, faults and ASCII runs
-// around the lengths copied at once, each placed across a boundary at every offset.
+// Wherever the decoder's text chunk, its UTF-16 walk's block or the encoder's run ends, the
+// bytes stay those of the step-by-step algorithms: every escape form, double-byte characters,
+// faults and ASCII runs around the lengths copied at once, each placed across a boundary at
+// every offset.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "escape/decoder.h"
 #include "escape/encoder.h"
+#include "escape/gb2312_text.h"
 #include "reference/literal.h"
 #include "support.h"
 
@@ -83,6 +87,54 @@ TEST_F(ChunkBoundaryTest, ATextNotGb2312GivesNothingWhereverItsFaultLies) {
         const DecodedText decoded = DecodeEscapes(prefix + fault + tail);
         EXPECT_EQ(Contents(decoded.utf8), Hex("00 00 00 00")) << offset << " " << fault;
         EXPECT_EQ(decoded.invalidAt, static_cast<std::int64_t>(prefix.size()));
+      }
+    }
+  }
+}
+
+// Whether the UTF-16 walk of `text` gives the units of the UTF-8 walk's characters and stops
+// where that walk stops, in a room of just the size it asks.
+::testing::AssertionResult WalksAgree(const Gb2312Tables& tables, const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::vector<std::uint8_t> utf8(static_cast<std::size_t>(Utf8RoomForText(length)));
+  std::vector<std::uint8_t> utf16(static_cast<std::size_t>(Utf16RoomForText(length)));
+  const ConvertedRun byUtf8 = Gb2312TextToUtf8(tables, bytes, length, utf8.data());
+  const ConvertedRun byUtf16 = Gb2312TextToUtf16(tables, bytes, length, utf16.data());
+  utf8.resize(static_cast<std::size_t>(byUtf8.written));
+  utf16.resize(static_cast<std::size_t>(byUtf16.written));
+  if (byUtf16.consumed != byUtf8.consumed || byUtf16.stop != byUtf8.stop ||
+      utf16 != Convert("UTF-8", "UTF-16LE", utf8).bytes) {
+    return ::testing::AssertionFailure()
+           << ::testing::PrintToString(text) << ": UTF-16 walk stopped at " << byUtf16.consumed
+           << ", UTF-8 walk at " << byUtf8.consumed;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The UTF-16 walk reads text 16 bytes at a time, plus the trail of a pair a block ends on.
+// Wherever among them a character, a change of run or a fault lies, it agrees with the UTF-8
+// walk; and so it does with an iconv that took a lead byte and an ASCII byte for a character,
+// which GB2312 has none of.
+TEST_F(ChunkBoundaryTest, TheUtf16WalkMatchesTheUtf8WalkAroundEveryPlaceInABlock) {
+  auto withAsciiTrail = std::make_unique<Gb2312Tables>(FilledGb2312Tables());
+  withAsciiTrail->pairs[(0xB0 - 0x80) * 256 + 0x41] = {{0xE4, 0xB8, 0xAD}, 3};
+  withAsciiTrail->characterUnits[0x41 * 256 + 0xB0] = 0x4E2D;
+  std::vector<std::string> prefixes;
+  for (std::int64_t length = 0; length <= 40; ++length) {
+    prefixes.push_back(Plain(length, false));
+    prefixes.push_back(Plain(length, true));
+    prefixes.push_back(std::string(static_cast<std::size_t>(length), 'c'));
+  }
+  // Faults: a byte no character starts, a lead before ASCII, pairs that are no character,
+  // a lead the text ends in, and none.
+  const char* const faults[] = {"", "\x80", "\xB0\x41", "\xAA\xA1", "\xB0\xA0", "\xFF\xA1", "\xD6"};
+  const std::string tail = Plain(40, true) + "\xD6\xD0";
+  for (const Gb2312Tables* tables : {&FilledGb2312Tables(), &std::as_const(*withAsciiTrail)}) {
+    for (const std::string& prefix : prefixes) {
+      for (const char* fault : faults) {
+        ASSERT_TRUE(WalksAgree(*tables, prefix + fault));
+        ASSERT_TRUE(WalksAgree(*tables, prefix + fault + tail));
       }
     }
   }

@@ -47,6 +47,15 @@ std::string Escape(int unit) {
   return escape;
 }
 
+std::string Utf16LeOf(std::u16string_view units) {
+  std::string bytes;
+  for (const char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
 std::string Utf16Be(int unit) { return {static_cast<char>(unit >> 8), static_cast<char>(unit)}; }
 
 // Every sequence of one byte, then of two.
@@ -94,6 +103,7 @@ TEST(IconvAnswersTest, TheTablesHoldIconvsAnswerForEveryByteSequenceAndUnit) {
 // backslash and what follows it at the end of a text as they stand.
 TEST(IconvAnswersTest, EveryTextOfOneOrTwoBytesDecodesAsIconvConvertsIt) {
   const DirectIconv toUtf8("GB2312", "UTF-8");
+  const DirectIconv toUtf16("GB2312", "UTF-16LE");
   Codec codec;
   Differences differences;
   for (const std::string& text : ShortSequences()) {
@@ -122,6 +132,12 @@ TEST(IconvAnswersTest, EveryTextOfOneOrTwoBytesDecodesAsIconvConvertsIt) {
                           held == (waits || answer.stop != ConvertedRun::Stop::kNotValid) &&
                           stream.InvalidAt() == decoded.invalidAt,
                       "DecodeStream of " + HexOf(text));
+    // And its UTF-16 form gives iconv's UTF-16 of the same bytes.
+    std::u16string units(stream.WriteUtf16(text));
+    units += stream.FinishUtf16();
+    const std::string utf16 = toUtf16.Ask(text.substr(0, invalidAt)).bytes;
+    differences.Check(Utf16LeOf(units) == utf16 && stream.InvalidAt() == decoded.invalidAt,
+                      "DecodeStream's UTF-16 of " + HexOf(text));
   }
   EXPECT_EQ(differences.Count(), 0) << differences.First();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion_cases.h"
+#include "direct_iconv.h"
 #include "random_inputs.h"
 
 namespace mirvane::testing {
@@ -20,25 +21,58 @@ namespace {
 using bench::Random;
 
 // What a stream gave for an input, all pieces of output put together.
+template <class Output>
 struct Streamed {
-  std::string output;
+  Output output;
   std::optional<std::uint64_t> invalidAt;
+};
+
+// The two forms a decoding stream gives.
+struct InUtf8 {
+  using Output = std::string;
+  static std::string_view Write(DecodeStream& stream, std::string_view piece) {
+    return stream.Write(piece);
+  }
+  static std::string_view Finish(DecodeStream& stream) { return stream.Finish(); }
+};
+
+struct InUtf16 {
+  using Output = std::u16string;
+  static std::u16string_view Write(DecodeStream& stream, std::string_view piece) {
+    return stream.WriteUtf16(piece);
+  }
+  static std::u16string_view Finish(DecodeStream& stream) { return stream.FinishUtf16(); }
 };
 
 // Cuts at these offsets, in order: piece k runs from cut k - 1 to cut k.
 using Cuts = std::vector<std::size_t>;
 
-Streamed StreamDecoded(DecodeStream& stream, std::string_view input, const Cuts& cuts) {
-  Streamed streamed;
+template <class Form = InUtf8>
+Streamed<typename Form::Output> StreamDecoded(DecodeStream& stream, std::string_view input,
+                                              const Cuts& cuts) {
+  Streamed<typename Form::Output> streamed;
   std::size_t from = 0;
   for (const std::size_t cut : cuts) {
-    streamed.output += stream.Write(input.substr(from, cut - from));
+    streamed.output += Form::Write(stream, input.substr(from, cut - from));
     from = cut;
   }
-  streamed.output += stream.Write(input.substr(from));
-  streamed.output += stream.Finish();
+  streamed.output += Form::Write(stream, input.substr(from));
+  streamed.output += Form::Finish(stream);
   streamed.invalidAt = stream.InvalidAt();
   return streamed;
+}
+
+// The UTF-16 of UTF-8, as iconv converts it.
+std::u16string Utf16Of(std::string_view utf8) {
+  static const DirectIconv toUtf16("UTF-8", "UTF-16LE");
+  const DirectIconv::Answer answer = toUtf16.Ask(utf8);
+  EXPECT_TRUE(answer.Converted()) << ::testing::PrintToString(std::string(utf8));
+  std::u16string units;
+  for (std::size_t k = 0; k + 1 < answer.bytes.size(); k += 2) {
+    units += static_cast<char16_t>(static_cast<unsigned char>(answer.bytes[k]) |
+                                   static_cast<unsigned char>(answer.bytes[k + 1]) << 8);
+  }
+  return units;
 }
 
 std::string StreamEncoded(EncodeStream& stream, std::u16string_view units, const Cuts& cuts) {
@@ -88,9 +122,10 @@ class StreamTest : public ::testing::Test {
   // The stream's output and offset for `input` cut by `cuts` are those of the whole input: the
   // codec's UTF-8, or for a text that is not GB2312 the same offset, and the same output as
   // the text in one piece gives.
+  // The same cuts in UTF-16 give the same characters.
   void ExpectDecodedAsWhole(const std::string& input, const Cuts& cuts) {
     const Decoded whole = codec_.Decode(input);
-    const Streamed streamed = StreamDecoded(decoder_, input, cuts);
+    const auto streamed = StreamDecoded(decoder_, input, cuts);
     SCOPED_TRACE(::testing::PrintToString(input) + " cut at " + ::testing::PrintToString(cuts));
     ASSERT_EQ(streamed.invalidAt, whole.invalidAt);
     if (whole) {
@@ -98,6 +133,9 @@ class StreamTest : public ::testing::Test {
     } else {
       EXPECT_EQ(streamed.output, StreamDecoded(decoder_, input, {}).output);
     }
+    const auto units = StreamDecoded<InUtf16>(decoder_, input, cuts);
+    EXPECT_EQ(units.invalidAt, whole.invalidAt);
+    EXPECT_EQ(units.output, Utf16Of(streamed.output));
   }
 
   void ExpectEncodedAsWhole(const std::u16string& units, const Cuts& cuts) {
@@ -194,6 +232,27 @@ TEST_F(StreamTest, HeldBytesCarryAStreamOnInANewOne) {
   EXPECT_EQ(decoder_.Held(), "");  // a fault ends the stream's state
 }
 
+// A stream's state is its input's whatever form its calls give: at any cut, the pieces before it
+// in one form and those after it in the other hold the whole input's characters.
+TEST_F(StreamTest, CallsOfTheTwoFormsFollowOneAnotherOnOneInput) {
+  for (const DecoderCase& test : DecoderCases()) {
+    if (test.invalidAt) continue;
+    const std::u16string whole = Utf16Of(codec_.Decode(test.input).utf8.View());
+    const std::string_view input = test.input;
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      const std::string utf8First(decoder_.Write(input.substr(0, cut)));
+      std::u16string unitsAfter(decoder_.WriteUtf16(input.substr(cut)));
+      unitsAfter += decoder_.FinishUtf16();
+      EXPECT_EQ(Utf16Of(utf8First) + unitsAfter, whole) << test.input << " cut at " << cut;
+
+      const std::u16string unitsFirst(decoder_.WriteUtf16(input.substr(0, cut)));
+      std::string utf8After(decoder_.Write(input.substr(cut)));
+      utf8After += decoder_.Finish();
+      EXPECT_EQ(unitsFirst + Utf16Of(utf8After), whole) << test.input << " cut at " << cut;
+    }
+  }
+}
+
 // Before a fault the stream has given the UTF-8 of the text before it, where no escape near
 // the fault waited for what follows.
 TEST_F(StreamTest, AFaultStopsTheStreamAfterTheTextBeforeIt) {
@@ -202,15 +261,15 @@ TEST_F(StreamTest, AFaultStopsTheStreamAfterTheTextBeforeIt) {
     std::string beforeText = before;
     for (std::size_t k = 5006; k < beforeText.size(); k += 2) beforeText[k + 1] = '\xA1';
     const std::string input = beforeText + fault + "\\u0041 more";
-    const Streamed streamed = StreamDecoded(decoder_, input, {4000, 7000, 8006});
+    const auto streamed = StreamDecoded(decoder_, input, {4000, 7000, 8006});
     EXPECT_EQ(streamed.invalidAt, beforeText.size());
     EXPECT_EQ(streamed.output, codec_.Decode(beforeText).utf8.View());
   }
   // A fault in the character after a dropped backslash stops the walk as one in text does.
-  const Streamed afterBackslash = StreamDecoded(decoder_,
-                                                "ab\\\xA8"
-                                                "4E2D\\u12",
-                                                {});
+  const auto afterBackslash = StreamDecoded(decoder_,
+                                            "ab\\\xA8"
+                                            "4E2D\\u12",
+                                            {});
   EXPECT_EQ(afterBackslash.invalidAt, 3u);
   EXPECT_EQ(afterBackslash.output, "ab");
 }

@@ -116,6 +116,8 @@ class Codec {
   Text Encode(std::u16string_view units);
 };
 
+enum class DecodedForm;  // the core's own
+
 // Codec::Decode for an input that comes in pieces, in memory that does not grow with it. The
 // outputs of Write and Finish, put together, are exactly Decode's UTF-8 of the whole input,
 // however it is cut.
@@ -141,6 +143,12 @@ class DecodeStream {
   // which starts a new input; Finish again before then gives nothing and changes nothing.
   std::string_view Finish();
 
+  // Write and Finish giving UTF-16 code units in place of UTF-8: the same characters, never a
+  // surrogate without its partner. The input and the stream's state are the same whichever
+  // form a call gives, so calls of the two forms may follow one another on one input.
+  std::u16string_view WriteUtf16(std::string_view piece);
+  std::u16string_view FinishUtf16();
+
   // The offset, from the start of the input, of its first byte that is not GB2312. What the
   // stream gave before it is the UTF-8 of the text before it; Decode gives none of it.
   std::optional<std::uint64_t> InvalidAt() const noexcept;
@@ -161,6 +169,9 @@ class DecodeStream {
   };
 
   void Hold(const char* bytes, std::size_t size, std::uint64_t at);
+  // Write and Finish in `form`, giving the bytes of what they write.
+  std::string_view WriteIn(DecodedForm form, std::string_view piece);
+  std::string_view FinishIn(DecodedForm form);
 
   detail::OutputBlock output_;
   detail::InputState<State> state_;

@@ -35,24 +35,46 @@ Answer Ask(ConverterHandle converter, const std::uint8_t* input, std::int64_t le
   return answer;
 }
 
+// The code unit whose UTF-8 the `length` bytes are, or -1 where they are not the UTF-8 of one
+// character of the basic plane that is no surrogate.
+std::int32_t UnitOfUtf8(const std::uint8_t* bytes, std::int64_t length) {
+  std::int32_t unit = -1;
+  if (length == 1 && bytes[0] < 0x80) unit = bytes[0];
+  if (length == 2 && bytes[0] >= 0xC2 && bytes[0] < 0xE0) unit = (bytes[0] & 0x1F) << 6;
+  if (length == 3 && bytes[0] >= 0xE0 && bytes[0] < 0xF0) unit = (bytes[0] & 0x0F) << 12;
+  for (std::int64_t k = 1; k < length && unit >= 0; ++k) {
+    const bool continuation = (bytes[k] & 0xC0) == 0x80;
+    unit = continuation ? unit | (bytes[k] & 0x3F) << (6 * (length - 1 - k)) : -1;
+  }
+  const bool shortest = length < 3 || unit >= 0x800;
+  return shortest && (unit < 0xD800 || unit > 0xDFFF) ? unit : -1;
+}
+
 void FillDecoding() {
   const Conversion toUtf8(Gb2312Name(), Utf8Name());
+  for (int first = 0; first < 0x80; ++first) {
+    for (int second = 0; second <= 0xFF; ++second) {
+      tables.characterUnits[second * 256 + first] = static_cast<std::uint16_t>(first);
+    }
+  }
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     const std::uint8_t alone = static_cast<std::uint8_t>(lead);
     tables.leads[lead - 0x80] =
         Ask(toUtf8.Handle(), &alone, 1).stop == ConvertedRun::Stop::kIncomplete;
-    // A byte refused on its own is refused whatever follows it.
-    if (!tables.leads[lead - 0x80]) continue;
     for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      std::uint16_t& unit = tables.characterUnits[trail * 256 + lead];
+      unit = kNoUnit;
+      // A byte refused on its own is refused whatever follows it.
+      if (!tables.leads[lead - 0x80]) continue;
       const std::uint8_t pair[2] = {alone, static_cast<std::uint8_t>(trail)};
       const Answer answer = Ask(toUtf8.Handle(), pair, 2);
       // A GB2312 character is one code unit of the basic plane, one to three bytes of UTF-8.
-      if (answer.stop != ConvertedRun::Stop::kNone || answer.written < 1 || answer.written > 3) {
-        continue;
-      }
+      const std::int32_t answered = UnitOfUtf8(answer.bytes, answer.written);
+      if (answer.stop != ConvertedRun::Stop::kNone || answered < 0) continue;
       Utf8Character& character = tables.pairs[(lead - 0x80) * 256 + trail];
       for (std::int64_t k = 0; k < answer.written; ++k) character.bytes[k] = answer.bytes[k];
       character.length = static_cast<std::uint8_t>(answer.written);
+      unit = static_cast<std::uint16_t>(answered);
     }
   }
 }

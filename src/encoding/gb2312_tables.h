@@ -34,10 +34,19 @@ constexpr bool HasForm(Gb2312Form form) { return form.bytes[0] != 0; }
 // How many bytes a form stands for: 0, 1 or 2.
 constexpr int FormLength(Gb2312Form form) { return HasForm(form) ? 1 + (form.bytes[0] >> 7) : 0; }
 
+// The unit `characterUnits` holds for two bytes that are no character: a surrogate, which no
+// GB2312 character is.
+inline constexpr std::uint16_t kNoUnit = 0xD800;
+
 struct Gb2312Tables {
   // The UTF-8 of the two bytes lead, trail, at (lead - 0x80) * 256 + trail; a lead below 0x80
   // is an ASCII character of its own.
   Utf8Character pairs[128 * 256];
+  // The UTF-16 code unit of the character that two bytes start, at second * 256 + first, so
+  // that two bytes read as one little-endian word are the index: a first byte below 0x80 is
+  // its own unit whatever follows; any other is the unit of the pair's UTF-8 in `pairs`, or
+  // kNoUnit where the pair is no character.
+  std::uint16_t characterUnits[256 * 256];
   // At byte - 0x80: whether iconv takes the byte, with nothing after it, for the start of a
   // character cut short (true) or refuses it (false).
   bool leads[128];

@@ -1,9 +1,10 @@
 // The small routines the escape decoder and encoder share: three conversions of short pieces
 // between GB2312 text, UTF-16BE and UTF-8, reading and reordering code units, and writing
-// code points as UTF-8.
+// code points as UTF-8 or UTF-16.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "values/counted_bytes.h"
 #include "values/heap_text.h"
@@ -42,6 +43,20 @@ inline int WriteUtf8(std::uint32_t codePoint, std::uint8_t* out) {
   out[1] = static_cast<std::uint8_t>(0x80 | (codePoint >> 12 & 0x3F));
   out[2] = static_cast<std::uint8_t>(0x80 | (codePoint >> 6 & 0x3F));
   out[3] = static_cast<std::uint8_t>(0x80 | (codePoint & 0x3F));
+  return 4;
+}
+
+// Writes the UTF-16 of a code point that is no surrogate at `out`, in the machine's byte order,
+// and gives how many bytes it took: 2, or 4 for a pair of surrogates.
+inline int WriteUtf16(std::uint32_t codePoint, std::uint8_t* out) {
+  if (codePoint < 0x10000) {
+    const auto unit = static_cast<std::uint16_t>(codePoint);
+    std::memcpy(out, &unit, 2);
+    return 2;
+  }
+  const std::uint16_t pair[2] = {static_cast<std::uint16_t>(0xD800 | (codePoint - 0x10000) >> 10),
+                                 static_cast<std::uint16_t>(0xDC00 | (codePoint & 0x3FF))};
+  std::memcpy(out, pair, 4);
   return 4;
 }
 

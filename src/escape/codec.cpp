@@ -100,7 +100,28 @@ void DecodeStream::Hold(const char* bytes, std::size_t size, std::uint64_t at) {
   state.heldAt = at;
 }
 
+namespace {
+
+// UTF-16 units written as bytes into a block of the heap, whose start is aligned for them.
+std::u16string_view UnitsOf(std::string_view bytes) {
+  return {reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2};
+}
+
+}  // namespace
+
 std::string_view DecodeStream::Write(std::string_view piece) {
+  return WriteIn(DecodedForm::kUtf8, piece);
+}
+
+std::string_view DecodeStream::Finish() { return FinishIn(DecodedForm::kUtf8); }
+
+std::u16string_view DecodeStream::WriteUtf16(std::string_view piece) {
+  return UnitsOf(WriteIn(DecodedForm::kUtf16, piece));
+}
+
+std::u16string_view DecodeStream::FinishUtf16() { return UnitsOf(FinishIn(DecodedForm::kUtf16)); }
+
+std::string_view DecodeStream::WriteIn(DecodedForm form, std::string_view piece) {
   State& state = *state_;
   if (state.finished) state = State{};  // a new input
   if (state.invalidAt >= 0 || piece.empty()) return {};
@@ -113,7 +134,8 @@ std::string_view DecodeStream::Write(std::string_view piece) {
     std::memcpy(joined.data(), state.held, state.heldSize);
     std::memcpy(joined.data() + state.heldSize, piece.data(), taken);
     const std::size_t joinedSize = state.heldSize + taken;
-    const DecodedPiece walked = DecodeOnto(output, {joined.data(), joinedSize}, /*last=*/false);
+    const DecodedPiece walked =
+        DecodeOnto(output, {joined.data(), joinedSize}, /*last=*/false, form);
     const auto stop = static_cast<std::size_t>(walked.stop);
     if (walked.invalidAt >= 0) {
       state.invalidAt = static_cast<std::int64_t>(state.heldAt) + walked.invalidAt;
@@ -124,7 +146,7 @@ std::string_view DecodeStream::Write(std::string_view piece) {
     }
     if (walked.invalidAt >= 0 || taken == piece.size()) return KeepWritten(output, output_);
   }
-  const DecodedPiece walked = DecodeOnto(output, piece.substr(from), /*last=*/false);
+  const DecodedPiece walked = DecodeOnto(output, piece.substr(from), /*last=*/false, form);
   const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
   if (walked.invalidAt >= 0) {
     state.invalidAt = static_cast<std::int64_t>(pieceAt + stop);
@@ -134,7 +156,7 @@ std::string_view DecodeStream::Write(std::string_view piece) {
   return KeepWritten(output, output_);
 }
 
-std::string_view DecodeStream::Finish() {
+std::string_view DecodeStream::FinishIn(DecodedForm form) {
   State& state = *state_;
   if (state.finished) return {};
   state.finished = true;
@@ -142,7 +164,7 @@ std::string_view DecodeStream::Finish() {
   if (state.invalidAt < 0 && state.heldSize > 0) {
     const DecodedPiece walked =
         DecodeOnto(output, {reinterpret_cast<const char*>(state.held), state.heldSize},
-                   /*last=*/true);
+                   /*last=*/true, form);
     if (walked.invalidAt >= 0) {
       state.invalidAt = static_cast<std::int64_t>(state.heldAt) + walked.invalidAt;
     }

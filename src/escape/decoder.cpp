@@ -1,10 +1,11 @@
 // The decoder walks the text once, where it stands, from one backslash to the next, and
 // decides what each escape contributes. The text between escapes is converted character by
 // character from the GB2312 tables straight into the result, and a decoded escape is written
-// as the UTF-8 of its code unit, or of its pair of surrogates. The result is one block sized for
-// the most UTF-8 the text can give (a GB2312 pair gives three bytes, every other character or
-// escape no more bytes than it reads), so nothing grows with the input but the result, and
-// nothing is copied at the end.
+// as its code unit, or its pair of surrogates, in UTF-8 or in UTF-16: one walk for both forms,
+// which differ only in how a run of text and a code point are written. The result is one block
+// sized for the most the text can give (a GB2312 pair gives three bytes of UTF-8, every other
+// character or escape no more bytes than it reads; in UTF-16 no byte gives more than a unit),
+// so nothing grows with the input but the result, and nothing is copied at the end.
 //
 // A text may also come in pieces. The escape rules look at the end of the text only where an
 // escape, a pair of escapes or a backslash stands close to it, and the GB2312 text only where a
@@ -57,6 +58,33 @@ constexpr auto kDigitValues = [] {
 
 bool IsAscii(std::uint8_t byte) { return byte < 0x80; }
 
+// The two forms the walk writes: the room each needs for a run of text, the run converted,
+// and a decoded escape's code point written.
+struct Utf8Form {
+  static constexpr std::int64_t RoomForText(std::int64_t length) { return Utf8RoomForText(length); }
+  static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
+                                  std::int64_t length, std::uint8_t* out) {
+    return Gb2312TextToUtf8(tables, text, length, out);
+  }
+  static int WriteCodePoint(std::uint32_t codePoint, std::uint8_t* out) {
+    return WriteUtf8(codePoint, out);
+  }
+};
+
+struct Utf16Form {
+  static constexpr std::int64_t RoomForText(std::int64_t length) {
+    return Utf16RoomForText(length);
+  }
+  static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
+                                  std::int64_t length, std::uint8_t* out) {
+    return Gb2312TextToUtf16(tables, text, length, out);
+  }
+  static int WriteCodePoint(std::uint32_t codePoint, std::uint8_t* out) {
+    return WriteUtf16(codePoint, out);
+  }
+};
+
+template <class Form>
 class Decoder {
  public:
   Decoder(BlockWriter& output, std::string_view text, bool last)
@@ -65,9 +93,9 @@ class Decoder {
         size_(static_cast<std::int64_t>(text.size())),
         last_(last),
         result_(output) {
-    // A GB2312 pair gives three bytes of UTF-8, every other character or escape no more bytes
-    // than it reads, so this room is never outgrown where a block can hold it.
-    result_.MakeRoomUpTo(Utf8RoomForText(size_));
+    // A GB2312 pair gives three bytes of UTF-8 or one unit, every other character or escape no
+    // more than it reads, so this room is never outgrown where a block can hold it.
+    result_.MakeRoomUpTo(Form::RoomForText(size_));
   }
 
   DecodedPiece Run();
@@ -100,8 +128,8 @@ class Decoder {
   ConvertedRun ConvertChunk(std::int64_t from, std::int64_t length);
   void StopInCharacter(std::int64_t at, std::int64_t to);
   void KeepCodePoint(std::uint32_t codePoint) {
-    std::uint8_t utf8[4];
-    result_.Append(utf8, WriteUtf8(codePoint, utf8));
+    std::uint8_t written[4];
+    result_.Append(written, Form::WriteCodePoint(codePoint, written));
   }
 
   const Gb2312Tables& tables_;
@@ -113,7 +141,8 @@ class Decoder {
   std::int64_t invalidAt_ = -1;
 };
 
-bool Decoder::FewerCharactersThan(std::int64_t i, int count) const {
+template <class Form>
+bool Decoder<Form>::FewerCharactersThan(std::int64_t i, int count) const {
   if (size_ - i >= 2 * count) return false;
   for (int c = 0; c < count; ++c, i = CharacterEnd(i)) {
     if (i >= size_) return true;
@@ -121,7 +150,8 @@ bool Decoder::FewerCharactersThan(std::int64_t i, int count) const {
   return false;
 }
 
-DecodedPiece Decoder::Run() {
+template <class Form>
+DecodedPiece Decoder<Form>::Run() {
   // Text and escapes alike may meet a byte that is not GB2312 or the end of what has come, and
   // nothing after either is kept.
   for (std::int64_t i = 0; i < size_ && !Stopped();) {
@@ -136,7 +166,8 @@ DecodedPiece Decoder::Run() {
 
 // Where the text from `at` on is only decided by its end: at the end of the text it stays as
 // it is; where more follows, it waits for it. Gives where the walk goes on.
-std::int64_t Decoder::KeepRestFrom(std::int64_t at) {
+template <class Form>
+std::int64_t Decoder<Form>::KeepRestFrom(std::int64_t at) {
   if (last_) {
     KeepText(at, size_);
   } else {
@@ -146,7 +177,8 @@ std::int64_t Decoder::KeepRestFrom(std::int64_t at) {
 }
 
 // What the backslash at `at` starts; gives where the walk goes on.
-std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
+template <class Form>
+std::int64_t Decoder<Form>::DecodeEscapeAt(std::int64_t at) {
   const std::int64_t next = at + 1;
   // A backslash that is the last character, or is followed by the last one, stays as it is.
   if (next >= size_ || CharacterEnd(next) >= size_) return KeepRestFrom(at);
@@ -179,7 +211,8 @@ std::int64_t Decoder::DecodeEscapeAt(std::int64_t at) {
 
 // Converts the text from `from` to `to` onto the result, up to the first byte that is not
 // GB2312 or a character the end of the text cuts.
-void Decoder::KeepText(std::int64_t from, std::int64_t to) {
+template <class Form>
+void Decoder<Form>::KeepText(std::int64_t from, std::int64_t to) {
   while (from < to) {
     const std::int64_t length = std::min(to - from, kDecoderTextChunk);
     const ConvertedRun run = ConvertChunk(from, length);
@@ -199,21 +232,23 @@ void Decoder::KeepText(std::int64_t from, std::int64_t to) {
 // Converts `length` bytes of text at `from` straight into the result where it has the room
 // for the most they give, as it has unless the result nears the most a block can hold; there
 // through a scratch buffer, and the result takes only the bytes they really give.
-ConvertedRun Decoder::ConvertChunk(std::int64_t from, std::int64_t length) {
-  if (result_.Room() >= Utf8RoomForText(length)) {
-    const ConvertedRun run = Gb2312TextToUtf8(tables_, text_ + from, length, result_.End());
+template <class Form>
+ConvertedRun Decoder<Form>::ConvertChunk(std::int64_t from, std::int64_t length) {
+  if (result_.Room() >= Form::RoomForText(length)) {
+    const ConvertedRun run = Form::ConvertText(tables_, text_ + from, length, result_.End());
     result_.Advance(run.written);
     return run;
   }
-  std::array<std::uint8_t, Utf8RoomForText(kDecoderTextChunk)> scratch;
-  const ConvertedRun run = Gb2312TextToUtf8(tables_, text_ + from, length, scratch.data());
+  std::array<std::uint8_t, Form::RoomForText(kDecoderTextChunk)> scratch;
+  const ConvertedRun run = Form::ConvertText(tables_, text_ + from, length, scratch.data());
   result_.Append(scratch.data(), run.written);
   return run;
 }
 
 // Where the text stops inside a character at `at`: where more follows the text, the character
 // waits for the rest of it; anywhere else it is a lead byte with no trail, not GB2312.
-void Decoder::StopInCharacter(std::int64_t at, std::int64_t to) {
+template <class Form>
+void Decoder<Form>::StopInCharacter(std::int64_t at, std::int64_t to) {
   if (to == size_ && !last_) {
     held_ = at;
   } else {
@@ -223,8 +258,9 @@ void Decoder::StopInCharacter(std::int64_t at, std::int64_t to) {
 
 }  // namespace
 
-DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last) {
-  return Decoder(output, text, last).Run();
+DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last, DecodedForm form) {
+  if (form == DecodedForm::kUtf16) return Decoder<Utf16Form>(output, text, last).Run();
+  return Decoder<Utf8Form>(output, text, last).Run();
 }
 
 DecodedText DecodeEscapes(std::string_view text) {

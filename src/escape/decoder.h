@@ -1,4 +1,4 @@
-// The escape decoder: escaped GB2312 text to UTF-8.
+// The escape decoder: escaped GB2312 text to UTF-8 or UTF-16.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,16 @@ struct DecodedPiece {
   std::int64_t invalidAt;  // the offset of the first byte that is not GB2312 (and stop), or -1
 };
 
-// Decodes `text` as UTF-8 onto the end of `output`. With `last` the text ends with it, and the
+// What the decoder writes: UTF-8, or UTF-16 code units in the machine's byte order.
+enum class DecodedForm { kUtf8, kUtf16 };  // declared in mirvane/codec.h too
+
+// Decodes `text` in `form` onto the end of `output`. With `last` the text ends with it, and the
 // rules for the end of a text apply; otherwise more of it follows, and the walk stops at the
 // first byte whose outcome depends on what follows (at most kDecoderMostHeld bytes before the
-// end). At a byte that is not GB2312 the walk stops; the UTF-8 of the text before it stays.
-DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last);
+// end). At a byte that is not GB2312 the walk stops; what the text before it gives stays. The
+// two forms hold the same characters.
+DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last,
+                        DecodedForm form = DecodedForm::kUtf8);
 
 // The text as UTF-8 followed by four zero bytes. Every well-formed escape (backslash, u, four
 // hexadecimal digits) becomes the code unit it denotes, a high-surrogate escape followed at

@@ -4,6 +4,7 @@
 #include "escape/gb2312_text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -67,6 +68,128 @@ std::int64_t NarrowAsciiRun(const std::uint8_t* in, const std::uint8_t* end, std
   return in - start;
 }
 
+void StoreUnit(std::uint8_t* at, std::uint16_t unit) { std::memcpy(at, &unit, sizeof unit); }
+
+// The unit of the character the two bytes at `at` start, or kNoUnit.
+std::uint16_t UnitAt(const Gb2312Tables& tables, const std::uint8_t* at) {
+  return tables.characterUnits[at[0] | at[1] << 8];
+}
+
+// The high bits of the 16 bytes at `in`, one bit a byte, the first byte's lowest.
+std::uint32_t HighBitsOf16(const std::uint8_t* in) {
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))));
+#else
+  std::uint32_t bits = 0;
+  for (int k = 0; k < 16; ++k) bits |= static_cast<std::uint32_t>(in[k] >> 7) << k;
+  return bits;
+#endif
+}
+
+void WidenSixteen(const std::uint8_t* in, std::uint8_t* at) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(bytes, zero));
+#else
+  for (int k = 0; k < 16; ++k) StoreUnit(at + 2 * k, in[k]);
+#endif
+}
+
+// Where characters start among 17 places, as bits, given the high bits of their bytes, where
+// the first place starts one: every byte below 0x80 is a character, and a run of bytes of 0x80
+// and more, which follows a character, is pairs from its first byte on.
+std::uint32_t CharacterStarts(std::uint32_t high) {
+  constexpr std::uint32_t kEven = 0x15555, kOdd = 0x0AAAA;
+  const std::uint32_t runStarts = high & ~(high << 1);
+  // The runs that start at an even place: adding their first bits carries through all of each.
+  const std::uint32_t evenRuns = high & ~(high + (runStarts & kEven));
+  const std::uint32_t trails = (evenRuns & kOdd) | (high & ~evenRuns & kEven);
+  return ~trails & 0x1FFFF;
+}
+
+// Where each of eight places' unit is written, in bytes from where the first one's is, given
+// which of them start characters (bit k for place k): after the units of the characters before
+// it. A place that starts none is written where the next character's unit goes.
+struct Placement {
+  std::uint8_t at[8];
+  std::uint8_t bytes;  // of the units of all eight
+};
+
+constexpr auto kPlacements = [] {
+  std::array<Placement, 256> placements{};
+  for (int starts = 0; starts < 256; ++starts) {
+    int at = 0;
+    for (int k = 0; k < 8; ++k) {
+      placements[starts].at[k] = static_cast<std::uint8_t>(at);
+      at += 2 * (starts >> k & 1);
+    }
+    placements[starts].bytes = static_cast<std::uint8_t>(at);
+  }
+  return placements;
+}();
+
+// Looks up the units of the eight places at `in` and writes them where `placement` says.
+void PlaceEight(const Gb2312Tables& tables, const std::uint8_t* in, const Placement& placement,
+                std::uint8_t* at) {
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) StoreUnit(at + placement.at[k], UnitAt(tables, in + k));
+}
+
+// Converts blocks of 16 bytes from `in` on while 17 bytes remain. Real text mixes short runs of
+// Chinese and of ASCII, so a branch on each character's kind would be mispredicted at every
+// change of run: the places where characters start are worked out from the block's high bits
+// at once instead, every place's two bytes are looked up, ASCII like the rest, and each unit is
+// written where the next character's goes, so that the characters' units alone stay. A block
+// moves on by 16 bytes whatever it holds, so that where the next one starts is never waited
+// for; a pair it ends with is taken whole, and its trail is the next block's first place. A lead
+// byte before a byte below 0x80 ends the blocks: GB2312 has no such pair, but iconv has the last
+// word on it. The units written may hold kNoUnit, which the caller looks for.
+void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
+                   std::uint8_t*& at) {
+  std::uint32_t trailFirst = 0;  // whether the block's first byte is the trail of a pair
+  for (; end - in >= 17; in += 16) {
+    // Place 0 is the byte before the block, a lead where the block starts with its trail.
+    const std::uint32_t high = HighBitsOf16(in) << 1 | trailFirst;
+    if (high == 0) {
+      WidenSixteen(in, at);
+      at += 32;
+      continue;
+    }
+    const std::uint32_t starts = CharacterStarts(high);
+    if ((high & starts & ~(high >> 1) & 0xFFFF) != 0) break;
+    const Placement& first = kPlacements[starts >> 1 & 0xFF];
+    const Placement& second = kPlacements[starts >> 9 & 0xFF];
+    PlaceEight(tables, in, first, at);
+    at += first.bytes;
+    PlaceEight(tables, in + 8, second, at);
+    at += second.bytes;
+    trailFirst = high & starts & 0x10000 ? 1 : 0;
+  }
+  in += trailFirst;
+}
+
+bool HoldsNoUnit(const std::uint8_t* units, const std::uint8_t* end) {
+  bool found = false;
+#if defined(__SSE2__)
+  const __m128i noUnit = _mm_set1_epi16(static_cast<short>(kNoUnit));
+  __m128i equal = _mm_setzero_si128();
+  for (; end - units >= 16; units += 16) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    equal = _mm_or_si128(equal, _mm_cmpeq_epi16(eight, noUnit));
+  }
+  found = _mm_movemask_epi8(equal) != 0;
+#endif
+  for (; units < end; units += 2) {
+    std::uint16_t unit;
+    std::memcpy(&unit, units, sizeof unit);
+    found |= unit == kNoUnit;
+  }
+  return found;
+}
+
 }  // namespace
 
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
@@ -100,6 +223,39 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
     }
     std::memcpy(at, &character, sizeof character);
     at += character.length;
+    in += 2;
+  }
+  return {in - text, at - out, stop};
+}
+
+ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* text,
+                               std::int64_t length, std::uint8_t* out) {
+  const std::uint8_t* in = text;
+  const std::uint8_t* const end = text + length;
+  std::uint8_t* at = out;
+  ConvertBlocks(tables, in, end, at);
+  // A pair that is no character is found again one character at a time, to stop before it.
+  if (HoldsNoUnit(out, at)) {
+    in = text;
+    at = out;
+  }
+  Stop stop = Stop::kNone;
+  for (; in < end; at += 2) {
+    if (in[0] < 0x80) {
+      StoreUnit(at, in[0]);
+      ++in;
+      continue;
+    }
+    if (end - in == 1) {
+      stop = tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
+      break;
+    }
+    const std::uint16_t unit = UnitAt(tables, in);
+    if (unit == kNoUnit) {
+      stop = Stop::kNotValid;
+      break;
+    }
+    StoreUnit(at, unit);
     in += 2;
   }
   return {in - text, at - out, stop};

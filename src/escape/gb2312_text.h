@@ -1,7 +1,7 @@
-// The character work of the decoder and the encoder: runs of GB2312 text to UTF-8 and runs of
-// UTF-16LE code units to GB2312, character by character from the GB2312 tables, with ASCII,
-// which is itself in all three encodings, copied many bytes at a time. Each stops where iconv
-// would stop the same run, so the walkers deal with the stops as they would with iconv's.
+// The character work of the decoder and the encoder: runs of GB2312 text to UTF-8 or UTF-16 and
+// runs of UTF-16LE code units to GB2312, character by character from the GB2312 tables, with
+// ASCII, which is itself in all these encodings, taken many bytes at a time. Each stops where
+// iconv would stop the same run, so the walkers deal with the stops as they would with iconv's.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,16 @@ constexpr std::int64_t Utf8RoomForText(std::int64_t length) { return length + le
 // (kNotValid) or up to a byte that starts a character the text ends inside (kIncomplete).
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
                               std::int64_t length, std::uint8_t* out);
+
+// The room Gb2312TextToUtf16 needs for `length` bytes of text, in bytes: every byte gives at
+// most one code unit.
+constexpr std::int64_t Utf16RoomForText(std::int64_t length) { return 2 * length; }
+
+// Converts the `length` bytes of GB2312 text at `text` into UTF-16 code units in the machine's
+// byte order at `out`, which has room for Utf16RoomForText(length) bytes, stopping where
+// Gb2312TextToUtf8 stops. `written` counts bytes, two a unit.
+ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* text,
+                               std::int64_t length, std::uint8_t* out);
 
 // Converts the `count` UTF-16LE code units at `units` into GB2312 at `out`, which has room for
 // two bytes a unit: all of them, or up to the first unit that is zero, a surrogate or a unit
