@@ -9,18 +9,20 @@ namespace mirvane::python {
 namespace {
 
 // Pieces are bounded, so that no input meets the core's limits for one block, large enough
-// that the cost of a call vanishes, and small enough that a piece's UTF-8 is still in the cache
-// when it is made characters; from kWithoutGil bytes on, a piece converts with the GIL released.
+// that the cost of a call vanishes, and small enough that a piece's UTF-16 is still in the
+// cache when it is copied into the str; from kWithoutGil bytes on, a piece converts with the
+// GIL released.
 constexpr std::size_t kDecodePieceBytes = std::size_t{1} << 17;
 constexpr Py_ssize_t kEncodePieceCharacters = Py_ssize_t{1} << 15;
 constexpr std::size_t kWithoutGil = std::size_t{1} << 16;
 
-template <class Stream, class Piece>
-std::string_view WriteReleasingGil(Stream& stream, Piece piece, std::size_t bytes) {
-  if (bytes < kWithoutGil) return stream.Write(piece);
-  std::string_view output;
+// What `write` gives for a piece of `bytes` bytes.
+template <class Write>
+auto ReleasingGil(std::size_t bytes, Write write) {
+  if (bytes < kWithoutGil) return write();
+  decltype(write()) output;
   Py_BEGIN_ALLOW_THREADS
-  output = stream.Write(piece);
+  output = write();
   Py_END_ALLOW_THREADS
   return output;
 }
@@ -162,7 +164,9 @@ bool WriteUnits(EncodeStream& stream, PyObject* text, Py_ssize_t from, Py_ssize_
       units = UnitsInScratch(text, from, characters, scratch);
       if (units.data() == nullptr) return false;
     }
-    if (!sink.Append(WriteReleasingGil(stream, units, 2 * units.size()))) return false;
+    if (!sink.Append(ReleasingGil(2 * units.size(), [&] { return stream.Write(units); }))) {
+      return false;
+    }
     from += characters;
   }
   return true;
@@ -233,12 +237,12 @@ bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const cha
   while (ok) {
     while (ok && at < total && stream) {
       const std::string_view piece = PieceAt(in, at);
-      ok = sink.AppendUtf8(WriteReleasingGil(stream, piece, piece.size()));
+      ok = sink.AppendUtf16(ReleasingGil(piece.size(), [&] { return stream.WriteUtf16(piece); }));
       decoding.written += piece.size();
       at += piece.size();
     }
     if (ok && stream && final) {
-      ok = sink.AppendUtf8(stream.Finish());
+      ok = sink.AppendUtf16(stream.FinishUtf16());
       if (stream) decoding.written = 0;
     }
     if (!ok || stream) break;

@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -79,80 +83,60 @@ Py_UCS4 KindMax(PyObject* text) {
   }
 }
 
-// The least lead byte of a character above `kindMax`: C2 starts U+0080, C4 U+0100, F0 U+10000.
-unsigned FirstLeadAbove(Py_UCS4 kindMax) {
-  switch (kindMax) {
-    case 0x7F:
-      return 0x80;
-    case 0xFF:
-      return 0xC4;
-    case 0xFFFF:
-      return 0xF0;
-    default:
-      return 0x100;  // no lead byte
+// The highest character of the narrowest kind that holds the characters of well-formed UTF-16
+// units, so that a str's kind is known once for all of them: a pair of surrogates is a
+// character above U+FFFF.
+Py_UCS4 KindMaxOfUnits(const char16_t* units, const char16_t* end) {
+  unsigned bits = 0;  // every unit's bits: the highest unit has the highest of them
+  bool surrogates = false;
+#if defined(__SSE2__)
+  __m128i allBits = _mm_setzero_si128();
+  __m128i surrogateLanes = _mm_setzero_si128();
+  const __m128i surrogateMask = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogateBits = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; end - units >= 8; units += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    allBits = _mm_or_si128(allBits, eight);
+    surrogateLanes = _mm_or_si128(
+        surrogateLanes, _mm_cmpeq_epi16(_mm_and_si128(eight, surrogateMask), surrogateBits));
   }
+  alignas(16) std::uint16_t lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), allBits);
+  for (const std::uint16_t lane : lanes) bits |= lane;
+  surrogates = _mm_movemask_epi8(surrogateLanes) != 0;
+#endif
+  for (; units < end; ++units) {
+    bits |= *units;
+    surrogates |= (*units & 0xF800) == 0xD800;
+  }
+  if (surrogates) return 0x10FFFF;
+  return bits < 0x80 ? 0x7F : bits < 0x100 ? 0xFF : 0xFFFF;
 }
 
-// The highest character of the kind that holds the character `lead` starts.
-Py_UCS4 KindMaxOfLead(unsigned lead) {
-  return lead < 0x80 ? 0x7F : lead < 0xC4 ? 0xFF : lead < 0xF0 ? 0xFFFF : 0x10FFFF;
+// Narrows units all below 0x100 to the characters of a one-byte str.
+void NarrowUnits(const char16_t* units, const char16_t* end, Py_UCS1* out) {
+#if defined(__SSE2__)
+  for (; end - units >= 16; units += 16, out += 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; units < end; ++units) *out++ = static_cast<Py_UCS1>(*units);
 }
 
-// The highest byte of `bytes`: the lead byte of their widest character.
-unsigned HighestByte(const unsigned char* bytes, const unsigned char* end) {
-  unsigned char highest = 0;
-  for (; bytes < end; ++bytes) highest = std::max(highest, *bytes);
-  return highest;
-}
-
-bool SixteenAscii(const unsigned char* in) {
-  std::uint64_t low, high;
-  std::memcpy(&low, in, 8);
-  std::memcpy(&high, in + 8, 8);
-  return ((low | high) & 0x8080808080808080u) == 0;
-}
-
-// Writes the characters of well-formed UTF-8 as code points of type Unit, from `in` on, until
-// the end, a character whose lead byte is `stopLead` or more (one the str's kind cannot hold),
-// or `out` reaching `outEnd`; `in` is left at the first character not written. Runs of ASCII
-// go sixteen bytes at a time. Gives the end of what it wrote.
-template <class Unit>
-Unit* WidenUtf8(const unsigned char*& in, const unsigned char* end, Unit* out, Unit* outEnd,
-                unsigned stopLead) {
-  const unsigned char* at = in;
-  while (at < end && out < outEnd) {
-    const unsigned lead = *at;
-    if (lead < 0x80) {
-      if (end - at >= 16 && outEnd - out >= 16 && SixteenAscii(at)) {
-        for (int k = 0; k < 16; ++k) out[k] = static_cast<Unit>(at[k]);
-        at += 16, out += 16;
-      } else {
-        *out++ = static_cast<Unit>(lead);
-        ++at;
-      }
-    } else if (lead >= stopLead) {
-      break;
-    } else if (lead < 0xE0) {
-      *out++ = static_cast<Unit>((lead & 0x1F) << 6 | (at[1] & 0x3F));
-      at += 2;
-    } else if (lead < 0xF0) {
-      *out++ = static_cast<Unit>((lead & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
-      at += 3;
+// Widens well-formed UTF-16 to the characters of a four-byte str, each pair of surrogates one
+// character; gives the end of what it wrote.
+Py_UCS4* WidenUnits(const char16_t* units, const char16_t* end, Py_UCS4* out) {
+  while (units < end) {
+    const char16_t unit = *units++;
+    if ((unit & 0xFC00) == 0xD800) {
+      *out++ = 0x10000 + ((unit - 0xD800) << 10) + (*units++ - 0xDC00);
     } else {
-      *out++ = static_cast<Unit>((lead & 0x07) << 18 | (at[1] & 0x3F) << 12 |
-                                 (at[2] & 0x3F) << 6 | (at[3] & 0x3F));
-      at += 4;
+      *out++ = unit;
     }
   }
-  in = at;
   return out;
-}
-
-template <class Unit>
-Py_ssize_t WidenInto(PyObject* str, Py_ssize_t length, const unsigned char*& in,
-                     const unsigned char* end, unsigned stopLead) {
-  Unit* const data = static_cast<Unit*>(PyUnicode_DATA(str));
-  return WidenUtf8(in, end, data + length, data + PyUnicode_GET_LENGTH(str), stopLead) - data;
 }
 
 }  // namespace
@@ -184,31 +168,26 @@ bool StrWriter::Reserve(Py_ssize_t more, Py_UCS4 maxChar) {
   return true;
 }
 
-// One pass over the UTF-8: the characters go into the str as they are read; where the str has
-// no room left, or meets a character its kind cannot hold, it is grown or widened and the pass
-// goes on.
-bool StrWriter::AppendUtf8(std::string_view utf8) {
-  const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
-  const unsigned char* const end = in + utf8.size();
-  // The first piece's widest character makes the str's first kind, so that a piece that
-  // starts with ASCII is not written twice.
-  if (str_ == nullptr && in < end && !Reserve(1, KindMaxOfLead(HighestByte(in, end)))) {
-    return false;
-  }
-  while (in < end) {
-    if (!Reserve(1, KindMaxOfLead(*in))) return false;
-    const unsigned stopLead = FirstLeadAbove(KindMax(str_));
-    switch (PyUnicode_KIND(str_)) {
-      case PyUnicode_1BYTE_KIND:
-        length_ = WidenInto<Py_UCS1>(str_, length_, in, end, stopLead);
-        break;
-      case PyUnicode_2BYTE_KIND:
-        length_ = WidenInto<Py_UCS2>(str_, length_, in, end, stopLead);
-        break;
-      default:
-        length_ = WidenInto<Py_UCS4>(str_, length_, in, end, stopLead);
-        break;
-    }
+bool StrWriter::AppendUtf16(std::u16string_view units) {
+  const char16_t* const begin = units.data();
+  const char16_t* const end = begin + units.size();
+  if (begin == end) return true;
+  // No more characters than units; the str's kind holds them all once reserved.
+  if (!Reserve(static_cast<Py_ssize_t>(units.size()), KindMaxOfUnits(begin, end))) return false;
+  void* const data = PyUnicode_DATA(str_);
+  switch (PyUnicode_KIND(str_)) {
+    case PyUnicode_1BYTE_KIND:
+      NarrowUnits(begin, end, static_cast<Py_UCS1*>(data) + length_);
+      length_ += static_cast<Py_ssize_t>(units.size());
+      break;
+    case PyUnicode_2BYTE_KIND:  // no surrogates: the units are the characters
+      std::memcpy(static_cast<Py_UCS2*>(data) + length_, begin, 2 * units.size());
+      length_ += static_cast<Py_ssize_t>(units.size());
+      break;
+    default:
+      length_ = WidenUnits(begin, end, static_cast<Py_UCS4*>(data) + length_) -
+                static_cast<Py_UCS4*>(data);
+      break;
   }
   return true;
 }

@@ -34,10 +34,10 @@ class ByteSink {
   Py_ssize_t expected_;
 };
 
-// A str built piece by piece from the core's UTF-8 and the handlers' replacements, each piece
-// converted while it is fresh in the cache, straight into a str object of the narrowest kind
-// that holds every character so far. A piece that needs a wider kind moves what is written into
-// a wider object, which happens at most three times. A refused allocation sets MemoryError.
+// A str built piece by piece from the core's UTF-16 and the handlers' replacements, each piece
+// copied while it is fresh in the cache, straight into a str object of the narrowest kind that
+// holds every character so far. A piece that needs a wider kind moves what is written into a
+// wider object, which happens at most three times. A refused allocation sets MemoryError.
 class StrWriter {
  public:
   // `expected`: the characters the str is likely to hold, its first capacity.
@@ -46,8 +46,8 @@ class StrWriter {
   StrWriter& operator=(const StrWriter&) = delete;
   ~StrWriter() { Py_XDECREF(str_); }
 
-  // UTF-8 as the core writes it: well-formed, trusted.
-  bool AppendUtf8(std::string_view utf8);
+  // UTF-16 as the core writes it: well-formed, trusted, a surrogate never without its partner.
+  bool AppendUtf16(std::u16string_view units);
   bool AppendStr(PyObject* text);
   // The str written (a new reference), or null with an error set.
   PyObject* Take();
