@@ -127,7 +127,13 @@ class Decoder {
   void KeepText(std::int64_t from, std::int64_t to);
   ConvertedRun ConvertChunk(std::int64_t from, std::int64_t length);
   void StopInCharacter(std::int64_t at, std::int64_t to);
+  // Written in place where the room allows, as the room made for the text does but near the
+  // most a block holds: a copy of a length known only here would cost a call for a few bytes.
   void KeepCodePoint(std::uint32_t codePoint) {
+    if (result_.Room() >= 4) {
+      result_.Advance(Form::WriteCodePoint(codePoint, result_.End()));
+      return;
+    }
     std::uint8_t written[4];
     result_.Append(written, Form::WriteCodePoint(codePoint, written));
   }
