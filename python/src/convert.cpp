@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "handlers.h"
 
 namespace mirvane::python {
@@ -214,6 +218,19 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
 Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
   const std::string_view bytes = in.input;
   std::size_t high = 0, at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: their high bits, one to a byte, summed in two halves by psadbw.
+  const __m128i ones = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();
+  for (; bytes.size() - at >= 16; at += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    const __m128i highBits = _mm_and_si128(_mm_srli_epi16(sixteen, 7), ones);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(highBits, _mm_setzero_si128()));
+  }
+  alignas(16) std::uint64_t halves[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums);
+  high += static_cast<std::size_t>(halves[0] + halves[1]);
+#endif
   // Eight bytes at a time: their high bits, one to a byte, summed by a multiplication.
   for (; bytes.size() - at >= 8; at += 8) {
     std::uint64_t word;
