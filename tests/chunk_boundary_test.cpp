@@ -92,22 +92,45 @@ TEST_F(ChunkBoundaryTest, ATextNotGb2312GivesNothingWhereverItsFaultLies) {
   }
 }
 
-// Whether the UTF-16 walk of `text` gives the units of the UTF-8 walk's characters and stops
-// where that walk stops, in a room of just the size it asks.
-::testing::AssertionResult WalksAgree(const Gb2312Tables& tables, const std::string& text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+// What a UTF-16 walk of `text` gave, its units as UTF-16LE bytes.
+struct Walked {
+  ConvertedRun run;
+  ByteList units;
+};
+
+Walked WalkUtf16(const Gb2312Tables& tables, const std::string& text, bool eachPair) {
   const auto length = static_cast<std::int64_t>(text.size());
-  std::vector<std::uint8_t> utf8(static_cast<std::size_t>(Utf8RoomForText(length)));
-  std::vector<std::uint8_t> utf16(static_cast<std::size_t>(Utf16RoomForText(length)));
-  const ConvertedRun byUtf8 = Gb2312TextToUtf8(tables, bytes, length, utf8.data());
-  const ConvertedRun byUtf16 = Gb2312TextToUtf16(tables, bytes, length, utf16.data());
+  ByteList units(static_cast<std::size_t>(Utf16RoomForText(length)));
+  const ConvertedRun run = Gb2312TextToUtf16(
+      tables, reinterpret_cast<const std::uint8_t*>(text.data()), length, units.data(), eachPair);
+  units.resize(static_cast<std::size_t>(run.written));
+  return {run, units};
+}
+
+// Whether the UTF-16 walks of `text` agree with its UTF-8 walk, each in a room of just the size
+// it asks: stopping at each pair, it gives the units of the UTF-8 walk's characters and stops
+// where that walk stops; at full speed, it gives the same, or where the UTF-8 walk met a pair
+// that is no character, units that NoCharacterIn finds it in.
+::testing::AssertionResult WalksAgree(const Gb2312Tables& tables, const std::string& text) {
+  const auto length = static_cast<std::int64_t>(text.size());
+  ByteList utf8(static_cast<std::size_t>(Utf8RoomForText(length)));
+  const ConvertedRun byUtf8 = Gb2312TextToUtf8(
+      tables, reinterpret_cast<const std::uint8_t*>(text.data()), length, utf8.data());
   utf8.resize(static_cast<std::size_t>(byUtf8.written));
-  utf16.resize(static_cast<std::size_t>(byUtf16.written));
-  if (byUtf16.consumed != byUtf8.consumed || byUtf16.stop != byUtf8.stop ||
-      utf16 != Convert("UTF-8", "UTF-16LE", utf8).bytes) {
+  const ByteList expected = Convert("UTF-8", "UTF-16LE", utf8).bytes;
+  const auto same = [&](const Walked& walked) {
+    return walked.run.consumed == byUtf8.consumed && walked.run.stop == byUtf8.stop &&
+           walked.units == expected;
+  };
+  const Walked eachPair = WalkUtf16(tables, text, true);
+  const Walked fast = WalkUtf16(tables, text, false);
+  const bool noCharacter = NoCharacterIn(fast.units.data(), fast.units.data() + fast.units.size());
+  if (!same(eachPair) ||
+      !(noCharacter ? byUtf8.stop == ConvertedRun::Stop::kNotValid : same(fast))) {
     return ::testing::AssertionFailure()
-           << ::testing::PrintToString(text) << ": UTF-16 walk stopped at " << byUtf16.consumed
-           << ", UTF-8 walk at " << byUtf8.consumed;
+           << ::testing::PrintToString(text) << ": UTF-16 walks stopped at "
+           << eachPair.run.consumed << " and " << fast.run.consumed << ", UTF-8 walk at "
+           << byUtf8.consumed;
   }
   return ::testing::AssertionSuccess();
 }

@@ -59,13 +59,16 @@ constexpr auto kDigitValues = [] {
 bool IsAscii(std::uint8_t byte) { return byte < 0x80; }
 
 // The two forms the walk writes: the room each needs for a run of text, the run converted,
-// and a decoded escape's code point written.
+// a decoded escape's code point written, and whether what a walk that does not stop at each
+// pair wrote holds a pair that is no character.
 struct Utf8Form {
   static constexpr std::int64_t RoomForText(std::int64_t length) { return Utf8RoomForText(length); }
+  // The UTF-8 walk stops at each pair, as fast as it can.
   static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
-                                  std::int64_t length, std::uint8_t* out) {
+                                  std::int64_t length, std::uint8_t* out, bool /*eachPair*/) {
     return Gb2312TextToUtf8(tables, text, length, out);
   }
+  static bool NoCharacterIn(const std::uint8_t*, const std::uint8_t*) { return false; }
   static int WriteCodePoint(std::uint32_t codePoint, std::uint8_t* out) {
     return WriteUtf8(codePoint, out);
   }
@@ -76,8 +79,11 @@ struct Utf16Form {
     return Utf16RoomForText(length);
   }
   static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
-                                  std::int64_t length, std::uint8_t* out) {
-    return Gb2312TextToUtf16(tables, text, length, out);
+                                  std::int64_t length, std::uint8_t* out, bool eachPair) {
+    return Gb2312TextToUtf16(tables, text, length, out, eachPair);
+  }
+  static bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {
+    return mirvane::NoCharacterIn(units, end);
   }
   static int WriteCodePoint(std::uint32_t codePoint, std::uint8_t* out) {
     return WriteUtf16(codePoint, out);
@@ -101,6 +107,7 @@ class Decoder {
   DecodedPiece Run();
 
  private:
+  DecodedPiece Walk();
   // Reading the text.
   std::int64_t CharacterEnd(std::int64_t i) const {
     return std::min(size_, i + (IsAscii(text_[i]) ? 1 : 2));
@@ -145,6 +152,7 @@ class Decoder {
   BlockWriter& result_;
   std::int64_t held_ = -1;  // where the bytes that wait for what follows begin
   std::int64_t invalidAt_ = -1;
+  bool eachPair_ = false;  // whether the text's walk stops at each pair that is no character
 };
 
 template <class Form>
@@ -156,8 +164,22 @@ bool Decoder<Form>::FewerCharactersThan(std::int64_t i, int count) const {
   return false;
 }
 
+// A text is almost always GB2312 throughout, so its runs of text are first walked without
+// stopping at pairs that are no character, and what the walk wrote is looked over for them once
+// at the end; only where one is found is the text walked again, stopping at each.
 template <class Form>
 DecodedPiece Decoder<Form>::Run() {
+  const std::int64_t start = result_.Written();
+  const DecodedPiece walked = Walk();
+  if (!Form::NoCharacterIn(result_.Data() + start, result_.End())) return walked;
+  result_.Rewind(start);
+  held_ = invalidAt_ = -1;
+  eachPair_ = true;
+  return Walk();
+}
+
+template <class Form>
+DecodedPiece Decoder<Form>::Walk() {
   // Text and escapes alike may meet a byte that is not GB2312 or the end of what has come, and
   // nothing after either is kept.
   for (std::int64_t i = 0; i < size_ && !Stopped();) {
@@ -241,12 +263,14 @@ void Decoder<Form>::KeepText(std::int64_t from, std::int64_t to) {
 template <class Form>
 ConvertedRun Decoder<Form>::ConvertChunk(std::int64_t from, std::int64_t length) {
   if (result_.Room() >= Form::RoomForText(length)) {
-    const ConvertedRun run = Form::ConvertText(tables_, text_ + from, length, result_.End());
+    const ConvertedRun run =
+        Form::ConvertText(tables_, text_ + from, length, result_.End(), eachPair_);
     result_.Advance(run.written);
     return run;
   }
   std::array<std::uint8_t, Form::RoomForText(kDecoderTextChunk)> scratch;
-  const ConvertedRun run = Form::ConvertText(tables_, text_ + from, length, scratch.data());
+  const ConvertedRun run =
+      Form::ConvertText(tables_, text_ + from, length, scratch.data(), eachPair_);
   result_.Append(scratch.data(), run.written);
   return run;
 }

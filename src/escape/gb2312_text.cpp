@@ -171,25 +171,6 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
   in += trailFirst;
 }
 
-bool HoldsNoUnit(const std::uint8_t* units, const std::uint8_t* end) {
-  bool found = false;
-#if defined(__SSE2__)
-  const __m128i noUnit = _mm_set1_epi16(static_cast<short>(kNoUnit));
-  __m128i equal = _mm_setzero_si128();
-  for (; end - units >= 16; units += 16) {
-    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    equal = _mm_or_si128(equal, _mm_cmpeq_epi16(eight, noUnit));
-  }
-  found = _mm_movemask_epi8(equal) != 0;
-#endif
-  for (; units < end; units += 2) {
-    std::uint16_t unit;
-    std::memcpy(&unit, units, sizeof unit);
-    found |= unit == kNoUnit;
-  }
-  return found;
-}
-
 }  // namespace
 
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
@@ -229,16 +210,11 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
 }
 
 ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* text,
-                               std::int64_t length, std::uint8_t* out) {
+                               std::int64_t length, std::uint8_t* out, bool eachPair) {
   const std::uint8_t* in = text;
   const std::uint8_t* const end = text + length;
   std::uint8_t* at = out;
-  ConvertBlocks(tables, in, end, at);
-  // A pair that is no character is found again one character at a time, to stop before it.
-  if (HoldsNoUnit(out, at)) {
-    in = text;
-    at = out;
-  }
+  if (!eachPair) ConvertBlocks(tables, in, end, at);
   Stop stop = Stop::kNone;
   for (; in < end; at += 2) {
     if (in[0] < 0x80) {
@@ -259,6 +235,34 @@ ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* t
     in += 2;
   }
   return {in - text, at - out, stop};
+}
+
+bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {
+  const auto loneAt = [](const std::uint8_t* at, const std::uint8_t* stop) {
+    std::uint16_t unit, next = 0;
+    std::memcpy(&unit, at, sizeof unit);
+    if (at + 2 < stop) std::memcpy(&next, at + 2, sizeof next);
+    return unit == kNoUnit && (next & 0xFC00) != 0xDC00;
+  };
+  const std::uint8_t* at = units;
+#if defined(__SSE2__)
+  // Eight units at a time, each beside the unit after it.
+  const __m128i noUnit = _mm_set1_epi16(static_cast<short>(kNoUnit));
+  const __m128i lowBits = _mm_set1_epi16(static_cast<short>(0xFC00));
+  const __m128i low = _mm_set1_epi16(static_cast<short>(0xDC00));
+  __m128i lone = _mm_setzero_si128();
+  for (; end - at >= 18; at += 16) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+    const __m128i lowAfter = _mm_cmpeq_epi16(_mm_and_si128(after, lowBits), low);
+    lone = _mm_or_si128(lone, _mm_andnot_si128(lowAfter, _mm_cmpeq_epi16(eight, noUnit)));
+  }
+  if (_mm_movemask_epi8(lone) != 0) return true;
+#endif
+  for (; at < end; at += 2) {
+    if (loneAt(at, end)) return true;
+  }
+  return false;
 }
 
 ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units,

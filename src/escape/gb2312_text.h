@@ -28,9 +28,16 @@ constexpr std::int64_t Utf16RoomForText(std::int64_t length) { return 2 * length
 
 // Converts the `length` bytes of GB2312 text at `text` into UTF-16 code units in the machine's
 // byte order at `out`, which has room for Utf16RoomForText(length) bytes, stopping where
-// Gb2312TextToUtf8 stops. `written` counts bytes, two a unit.
+// Gb2312TextToUtf8 stops. `written` counts bytes, two a unit. Unless `eachPair`, the walk goes
+// fastest, and a pair that is no character may be written as kNoUnit instead of stopping it,
+// for the caller to find among all it wrote at once (NoCharacterIn) and walk again.
 ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* text,
-                               std::int64_t length, std::uint8_t* out);
+                               std::int64_t length, std::uint8_t* out, bool eachPair);
+
+// Whether the UTF-16 units from `units` to `end`, from Gb2312TextToUtf16 and decoded escapes,
+// hold a pair that is no character: a kNoUnit, which is a high surrogate, with no low surrogate
+// after it, as every surrogate a decoded escape writes has.
+bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end);
 
 // Converts the `count` UTF-16LE code units at `units` into GB2312 at `out`, which has room for
 // two bytes a unit: all of them, or up to the first unit that is zero, a surrogate or a unit

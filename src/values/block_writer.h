@@ -46,8 +46,8 @@ class BlockWriter {
     std::memcpy(End(), bytes, static_cast<std::size_t>(n));
     written_ += n;
   }
-  // Forgets everything written.
-  void Rewind() { written_ = 0; }
+  // Forgets everything written after the first `kept` bytes.
+  void Rewind(std::int64_t kept = 0) { written_ = kept; }
 
   // The block, header and the bytes written; the writer is empty afterwards.
   std::uint8_t* Finish();
