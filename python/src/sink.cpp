@@ -113,16 +113,50 @@ Py_UCS4 KindMaxOfUnits(const char16_t* units, const char16_t* end) {
   return bits < 0x80 ? 0x7F : bits < 0x100 ? 0xFF : 0xFFFF;
 }
 
-// Narrows units all below 0x100 to the characters of a one-byte str.
-void NarrowUnits(const char16_t* units, const char16_t* end, Py_UCS1* out) {
+// Narrows units to the characters of a one-byte str, and gives all their bits together: where
+// a unit is 0x100 or more, what it wrote is no character.
+unsigned NarrowUnits(const char16_t* units, const char16_t* end, Py_UCS1* out) {
+  unsigned bits = 0;
 #if defined(__SSE2__)
+  __m128i allBits = _mm_setzero_si128();
   for (; end - units >= 16; units += 16, out += 16) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    allBits = _mm_or_si128(allBits, _mm_or_si128(low, high));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
   }
+  alignas(16) std::uint16_t lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), allBits);
+  for (const std::uint16_t lane : lanes) bits |= lane;
 #endif
-  for (; units < end; ++units) *out++ = static_cast<Py_UCS1>(*units);
+  for (; units < end; ++units) {
+    bits |= *units;
+    *out++ = static_cast<Py_UCS1>(*units);
+  }
+  return bits;
+}
+
+// Copies units to the characters of a two-byte str, and gives whether none is a surrogate: where
+// one is, what it wrote is not the characters.
+bool CopyUnits(const char16_t* units, const char16_t* end, Py_UCS2* out) {
+  bool surrogates = false;
+#if defined(__SSE2__)
+  const __m128i surrogateMask = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogateBits = _mm_set1_epi16(static_cast<short>(0xD800));
+  __m128i surrogateLanes = _mm_setzero_si128();
+  for (; end - units >= 8; units += 8, out += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+    surrogateLanes = _mm_or_si128(
+        surrogateLanes, _mm_cmpeq_epi16(_mm_and_si128(eight, surrogateMask), surrogateBits));
+  }
+  surrogates = _mm_movemask_epi8(surrogateLanes) != 0;
+#endif
+  for (; units < end; ++units) {
+    surrogates |= (*units & 0xF800) == 0xD800;
+    *out++ = *units;
+  }
+  return !surrogates;
 }
 
 // Widens well-formed UTF-16 to the characters of a four-byte str, each pair of surrogates one
@@ -168,21 +202,44 @@ bool StrWriter::Reserve(Py_ssize_t more, Py_UCS4 maxChar) {
   return true;
 }
 
+bool StrWriter::WroteInItsKind(const char16_t* units, const char16_t* end) {
+  void* const data = PyUnicode_DATA(str_);
+  switch (PyUnicode_KIND(str_)) {
+    case PyUnicode_1BYTE_KIND:
+      return NarrowUnits(units, end, static_cast<Py_UCS1*>(data) + length_) <= KindMax(str_);
+    case PyUnicode_2BYTE_KIND:
+      return CopyUnits(units, end, static_cast<Py_UCS2*>(data) + length_);
+    default:
+      return false;  // pairs of surrogates are not one unit a character
+  }
+}
+
 bool StrWriter::AppendUtf16(std::u16string_view units) {
   const char16_t* const begin = units.data();
   const char16_t* const end = begin + units.size();
   if (begin == end) return true;
-  // No more characters than units; the str's kind holds them all once reserved.
-  if (!Reserve(static_cast<Py_ssize_t>(units.size()), KindMaxOfUnits(begin, end))) return false;
+  // No more characters than units.
+  const auto count = static_cast<Py_ssize_t>(units.size());
+  // A piece almost always holds only characters of the str's kind, and is then written in one
+  // pass that finds that out as it goes; only where it does not is it looked over for the
+  // narrowest kind that holds it, and written again.
+  if (str_ != nullptr) {
+    if (!Reserve(count, 0)) return false;
+    if (WroteInItsKind(begin, end)) {
+      length_ += count;
+      return true;
+    }
+  }
+  if (!Reserve(count, KindMaxOfUnits(begin, end))) return false;
   void* const data = PyUnicode_DATA(str_);
   switch (PyUnicode_KIND(str_)) {
     case PyUnicode_1BYTE_KIND:
       NarrowUnits(begin, end, static_cast<Py_UCS1*>(data) + length_);
-      length_ += static_cast<Py_ssize_t>(units.size());
+      length_ += count;
       break;
     case PyUnicode_2BYTE_KIND:  // no surrogates: the units are the characters
-      std::memcpy(static_cast<Py_UCS2*>(data) + length_, begin, 2 * units.size());
-      length_ += static_cast<Py_ssize_t>(units.size());
+      CopyUnits(begin, end, static_cast<Py_UCS2*>(data) + length_);
+      length_ += count;
       break;
     default:
       length_ = WidenUnits(begin, end, static_cast<Py_UCS4*>(data) + length_) -

@@ -55,6 +55,9 @@ class StrWriter {
  private:
   // Room for `more` characters up to `maxChar` after those written.
   bool Reserve(Py_ssize_t more, Py_UCS4 maxChar);
+  // Writes the units after the characters written, in the str's kind, with room for them made:
+  // whether the kind holds them all, and what was written is their characters.
+  bool WroteInItsKind(const char16_t* units, const char16_t* end);
 
   PyObject* str_ = nullptr;
   Py_ssize_t length_ = 0;  // the characters written; the object's length is its capacity
