@@ -146,6 +146,7 @@ TEST_F(ChunkBoundaryTest, TheUtf16WalkMatchesTheUtf8WalkAroundEveryPlaceInABlock
   std::vector<std::string> prefixes;
   for (std::int64_t length = 0; length <= 40; ++length) {
     prefixes.push_back(Plain(length, false));
+    prefixes.push_back("c" + Plain(length, false));  // pairs across the blocks' ends
     prefixes.push_back(Plain(length, true));
     prefixes.push_back(std::string(static_cast<std::size_t>(length), 'c'));
   }

@@ -138,6 +138,12 @@ void PlaceEight(const Gb2312Tables& tables, const std::uint8_t* in, const Placem
   for (int k = 0; k < 8; ++k) StoreUnit(at + placement.at[k], UnitAt(tables, in + k));
 }
 
+// Looks up the units of the eight pairs at `in` and writes them one after another at `at`.
+void PlacePairs(const Gb2312Tables& tables, const std::uint8_t* in, std::uint8_t* at) {
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) StoreUnit(at + 2 * k, UnitAt(tables, in + 2 * k));
+}
+
 // Converts blocks of 16 bytes from `in` on while 17 bytes remain. Real text mixes short runs of
 // Chinese and of ASCII, so a branch on each character's kind would be mispredicted at every
 // change of run: the places where characters start are worked out from the block's high bits
@@ -156,6 +162,11 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
     if (high == 0) {
       WidenSixteen(in, at);
       at += 32;
+      continue;
+    }
+    if (high >> 1 == 0xFFFF) {  // Chinese throughout: eight pairs, the block's start kept
+      PlacePairs(tables, in + trailFirst, at);
+      at += 16;
       continue;
     }
     const std::uint32_t starts = CharacterStarts(high);
