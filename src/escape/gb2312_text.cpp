@@ -1,6 +1,7 @@
-// Both loops write a whole character (or a whole word of ASCII) at once and then move on by
-// what it really takes, so that no branch depends on a character's length; the room their
-// callers give covers the bytes stored past the last character.
+// The loops to UTF-8 and to GB2312 write a whole character (or a whole word of ASCII) at once
+// and then move on by what it really takes, so that no branch depends on a character's length;
+// the room their callers give covers the bytes stored past the last character. The walk to
+// UTF-16 goes by blocks of 16 bytes with no branch on the characters in them.
 #include "escape/gb2312_text.h"
 
 #include <algorithm>
