@@ -17,7 +17,8 @@ namespace {
 // so that a first call on any thread, at any time after loading, finds it as it should.
 Gb2312Tables tables;
 enum : int { kEmpty, kFilling, kFilled };
-std::atomic<int> state{kEmpty};
+std::atomic<int> decodingState{kEmpty};
+std::atomic<int> encodingState{kEmpty};
 
 // What iconv gives for the `length` bytes at `input` on its own, or stopped how.
 struct Answer {
@@ -98,20 +99,35 @@ void FillEncoding() {
   }
 }
 
-}  // namespace
-
-const Gb2312Tables& FilledGb2312Tables() {
-  if (state.load(std::memory_order_acquire) == kFilled) return tables;
+// Fills a half of the tables, unless it is filled; the halves are apart in memory, so that one
+// thread may fill one while another fills or reads the other.
+void FillOnce(std::atomic<int>& state, void (*fill)()) {
+  if (state.load(std::memory_order_acquire) == kFilled) return;
   int expected = kEmpty;
   if (state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
-    FillDecoding();
-    FillEncoding();
+    fill();
     state.store(kFilled, std::memory_order_release);
   } else {
-    // Another thread fills them, in a few milliseconds.
+    // Another thread fills it, in a few milliseconds.
     while (state.load(std::memory_order_acquire) != kFilled) platform::YieldToOtherThreads();
   }
+}
+
+}  // namespace
+
+const Gb2312Tables& FilledDecodingTables() {
+  FillOnce(decodingState, FillDecoding);
   return tables;
+}
+
+const Gb2312Tables& FilledEncodingTables() {
+  FillOnce(encodingState, FillEncoding);
+  return tables;
+}
+
+const Gb2312Tables& FilledGb2312Tables() {
+  FilledDecodingTables();
+  return FilledEncodingTables();
 }
 
 }  // namespace mirvane

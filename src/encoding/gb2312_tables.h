@@ -54,8 +54,13 @@ struct Gb2312Tables {
   Gb2312Form units[65536];
 };
 
-// The tables, filled at the first call in the process. Threads that call while another fills
-// them wait until it has finished; every later call only reads them.
+// The tables, with the halves that decoding reads (`pairs`, `characterUnits`, `leads`), that
+// encoding reads (`units`), or both filled. Each half is filled at the first call in the process
+// that needs it, so that a process that only decodes or only encodes never waits for the
+// other's; threads that call while another fills it wait until it has finished, and every later
+// call only reads it.
+const Gb2312Tables& FilledDecodingTables();
+const Gb2312Tables& FilledEncodingTables();
 const Gb2312Tables& FilledGb2312Tables();
 
 }  // namespace mirvane

@@ -94,7 +94,7 @@ template <class Form>
 class Decoder {
  public:
   Decoder(BlockWriter& output, std::string_view text, bool last)
-      : tables_(FilledGb2312Tables()),
+      : tables_(FilledDecodingTables()),
         text_(reinterpret_cast<const std::uint8_t*>(text.data())),
         size_(static_cast<std::int64_t>(text.size())),
         last_(last),

@@ -46,7 +46,7 @@ bool AnyLane(const Lanes& lanes) {
 class Encoder {
  public:
   Encoder(BlockWriter& output, const void* data, std::int64_t units, bool last)
-      : tables_(FilledGb2312Tables()),
+      : tables_(FilledEncodingTables()),
         in_(static_cast<const std::uint8_t*>(data)),
         count_(units),
         last_(last),
