@@ -13,6 +13,7 @@
 #include "direct_iconv.h"
 #include "encoding/gb2312_tables.h"
 #include "host_support.h"
+#include "utf16le.h"
 
 namespace mirvane::testing {
 namespace {
@@ -47,14 +48,6 @@ std::string Escape(int unit) {
   return escape;
 }
 
-std::string Utf16LeOf(std::u16string_view units) {
-  std::string bytes;
-  for (const char16_t unit : units) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
 
 std::string Utf16Be(int unit) { return {static_cast<char>(unit >> 8), static_cast<char>(unit)}; }
 
@@ -136,7 +129,7 @@ TEST(IconvAnswersTest, EveryTextOfOneOrTwoBytesDecodesAsIconvConvertsIt) {
     std::u16string units(stream.WriteUtf16(text));
     units += stream.FinishUtf16();
     const std::string utf16 = toUtf16.Ask(text.substr(0, invalidAt)).bytes;
-    differences.Check(Utf16LeOf(units) == utf16 && stream.InvalidAt() == decoded.invalidAt,
+    differences.Check(Utf16LeBytes(units) == utf16 && stream.InvalidAt() == decoded.invalidAt,
                       "DecodeStream's UTF-16 of " + HexOf(text));
   }
   EXPECT_EQ(differences.Count(), 0) << differences.First();

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "utf16le.h"
+
 namespace mirvane::testing {
 namespace {
 
@@ -13,14 +15,7 @@ struct Tokens {
   std::vector<std::string> faults;
 };
 
-std::string Units(std::u16string_view units) {
-  std::string bytes;
-  for (const char16_t unit : units) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
+std::string Units(std::u16string_view units) { return Utf16LeBytes(units); }
 
 const Tokens& TokensOf(Direction direction) {
   static const Tokens decode = {{"a",
