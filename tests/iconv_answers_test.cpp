@@ -48,7 +48,6 @@ std::string Escape(int unit) {
   return escape;
 }
 
-
 std::string Utf16Be(int unit) { return {static_cast<char>(unit >> 8), static_cast<char>(unit)}; }
 
 // Every sequence of one byte, then of two.
