@@ -13,6 +13,7 @@
 #include "escape/encoder.h"
 #include "escape/gb2312_text.h"
 #include "reference/literal.h"
+#include "values/block_writer.h"
 #include "support.h"
 
 namespace mirvane::testing {
@@ -159,6 +160,45 @@ TEST_F(ChunkBoundaryTest, TheUtf16WalkMatchesTheUtf8WalkAroundEveryPlaceInABlock
       for (const char* fault : faults) {
         ASSERT_TRUE(WalksAgree(*tables, prefix + fault));
         ASSERT_TRUE(WalksAgree(*tables, prefix + fault + tail));
+      }
+    }
+  }
+}
+
+// What DecodeOnto gives for the whole of `text` in `form`: where it stopped, and its bytes.
+struct DecodedBytes {
+  DecodedPiece piece;
+  ByteList bytes;
+};
+
+DecodedBytes DecodedIn(DecodedForm form, const std::string& text) {
+  BlockWriter output(0, 16);
+  const DecodedPiece piece = DecodeOnto(output, text, /*last=*/true, form);
+  return {piece, ByteList(output.Data(), output.Data() + output.Written())};
+}
+
+// The UTF-16 walk finds backslashes in its blocks, and keeps of a block only what lies before
+// one. Wherever in a block an escape, a run of escapes, a backslash after a lead byte or a
+// stray backslash stands, the UTF-16 form gives the UTF-8 form's characters and stops where it
+// stops.
+TEST_F(ChunkBoundaryTest, TheUtf16FormMatchesTheUtf8FormWithABackslashAtEveryPlaceInABlock) {
+  std::vector<std::string> forms = kDecoderForms;
+  for (const char* more : {"\\u00A0\\u00A0\\u00A0", "\xB0\\u0041", "\xD6\\", "\\\\"}) {
+    forms.emplace_back(more);
+  }
+  for (std::int64_t length = 0; length <= 34; ++length) {
+    for (const std::string& prefix : {Plain(length, false), "c" + Plain(length, false),
+                                      Plain(length, true), std::string(length, 'c')}) {
+      for (const std::string& form : forms) {
+        for (const std::string& rest : {std::string(), Plain(40, true) + "\xD6\xD0"}) {
+          const std::string text = prefix + form + rest;
+          const DecodedBytes utf8 = DecodedIn(DecodedForm::kUtf8, text);
+          const DecodedBytes utf16 = DecodedIn(DecodedForm::kUtf16, text);
+          ASSERT_EQ(utf16.bytes, Convert("UTF-8", "UTF-16LE", utf8.bytes).bytes)
+              << ::testing::PrintToString(text);
+          ASSERT_EQ(utf16.piece.stop, utf8.piece.stop) << ::testing::PrintToString(text);
+          ASSERT_EQ(utf16.piece.invalidAt, utf8.piece.invalidAt) << ::testing::PrintToString(text);
+        }
       }
     }
   }

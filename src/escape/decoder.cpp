@@ -62,6 +62,8 @@ bool IsAscii(std::uint8_t byte) { return byte < 0x80; }
 // a decoded escape's code point written, and whether what a walk that does not stop at each
 // pair wrote holds a pair that is no character.
 struct Utf8Form {
+  // Its run of text goes up to a backslash found by memchr, as fast as that goes.
+  static constexpr bool kStopsAtBackslashes = false;
   static constexpr std::int64_t RoomForText(std::int64_t length) { return Utf8RoomForText(length); }
   // The UTF-8 walk stops at each pair, as fast as it can.
   static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
@@ -75,6 +77,8 @@ struct Utf8Form {
 };
 
 struct Utf16Form {
+  // Its blocks find the backslash themselves, so that the text is read once.
+  static constexpr bool kStopsAtBackslashes = true;
   static constexpr std::int64_t RoomForText(std::int64_t length) {
     return Utf16RoomForText(length);
   }
@@ -131,7 +135,9 @@ class Decoder {
   std::int64_t KeepRestFrom(std::int64_t at);
 
   // Keeping what the walk decides on.
+  std::int64_t KeepTextToEscape(std::int64_t from);
   void KeepText(std::int64_t from, std::int64_t to);
+  std::int64_t ConvertUpTo(std::int64_t from, std::int64_t to);
   ConvertedRun ConvertChunk(std::int64_t from, std::int64_t length);
   void StopInCharacter(std::int64_t at, std::int64_t to);
   // Written in place where the room allows, as the room made for the text does but near the
@@ -183,8 +189,7 @@ DecodedPiece Decoder<Form>::Walk() {
   // Text and escapes alike may meet a byte that is not GB2312 or the end of what has come, and
   // nothing after either is kept.
   for (std::int64_t i = 0; i < size_ && !Stopped();) {
-    const std::int64_t backslash = NextBackslash(i);
-    KeepText(i, backslash);
+    const std::int64_t backslash = KeepTextToEscape(i);
     if (Stopped()) break;
     i = backslash < size_ ? DecodeEscapeAt(backslash) : size_;
   }
@@ -237,24 +242,50 @@ std::int64_t Decoder<Form>::DecodeEscapeAt(std::int64_t at) {
   return digits + 10;
 }
 
-// Converts the text from `from` to `to` onto the result, up to the first byte that is not
-// GB2312 or a character the end of the text cuts.
+// Converts the text from `from` on to the next backslash onto the result; gives where the
+// backslash stands, or the end of the text.
+template <class Form>
+std::int64_t Decoder<Form>::KeepTextToEscape(std::int64_t from) {
+  if constexpr (Form::kStopsAtBackslashes) {
+    // Escapes often come one after another, as in a run of characters GB2312 lacks, and an
+    // empty run of text is not worth a block's work.
+    return text_[from] == kBackslash ? from : ConvertUpTo(from, size_);
+  }
+  const std::int64_t backslash = NextBackslash(from);
+  ConvertUpTo(from, backslash);
+  return backslash;
+}
+
+// Converts the text from `from` to `to` onto the result, backslashes as the characters they
+// are, up to the first byte that is not GB2312 or a character the end of the text cuts.
 template <class Form>
 void Decoder<Form>::KeepText(std::int64_t from, std::int64_t to) {
+  for (from = ConvertUpTo(from, to); from < to && !Stopped(); from = ConvertUpTo(from + 1, to)) {
+    KeepCodePoint(kBackslash);
+  }
+}
+
+// Converts the text from `from` to `to` onto the result, up to the first byte that is not
+// GB2312, a character the end of the text cuts, or a backslash where the form stops at them;
+// gives where it stopped.
+template <class Form>
+std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to) {
   while (from < to) {
     const std::int64_t length = std::min(to - from, kDecoderTextChunk);
     const ConvertedRun run = ConvertChunk(from, length);
     from += run.consumed;
     if (run.stop == ConvertedRun::Stop::kNotValid) {
       invalidAt_ = from;
-      return;
+      break;
     }
     // A character cut by the end of a chunk is taken whole with the next one.
     if (run.stop == ConvertedRun::Stop::kIncomplete && from + 1 == to) {
       StopInCharacter(from, to);
-      return;
+      break;
     }
+    if (run.stop == ConvertedRun::Stop::kNone && run.consumed < length) break;  // a backslash
   }
+  return from;
 }
 
 // Converts `length` bytes of text at `from` straight into the result where it has the room

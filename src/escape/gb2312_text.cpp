@@ -76,6 +76,8 @@ std::uint16_t UnitAt(const Gb2312Tables& tables, const std::uint8_t* at) {
   return tables.characterUnits[at[0] | at[1] << 8];
 }
 
+constexpr std::uint8_t kBackslash = '\\';
+
 // The high bits of the 16 bytes at `in`, one bit a byte, the first byte's lowest.
 std::uint32_t HighBitsOf16(const std::uint8_t* in) {
 #if defined(__SSE2__)
@@ -84,6 +86,19 @@ std::uint32_t HighBitsOf16(const std::uint8_t* in) {
 #else
   std::uint32_t bits = 0;
   for (int k = 0; k < 16; ++k) bits |= static_cast<std::uint32_t>(in[k] >> 7) << k;
+  return bits;
+#endif
+}
+
+// Which of the 16 bytes at `in` are backslashes, one bit a byte, the first byte's lowest.
+std::uint32_t BackslashesOf16(const std::uint8_t* in) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kBackslash)))));
+#else
+  std::uint32_t bits = 0;
+  for (int k = 0; k < 16; ++k) bits |= static_cast<std::uint32_t>(in[k] == kBackslash) << k;
   return bits;
 #endif
 }
@@ -145,39 +160,49 @@ void PlacePairs(const Gb2312Tables& tables, const std::uint8_t* in, std::uint8_t
   for (int k = 0; k < 8; ++k) StoreUnit(at + 2 * k, UnitAt(tables, in + 2 * k));
 }
 
-// Converts blocks of 16 bytes from `in` on while 17 bytes remain. Real text mixes short runs of
-// Chinese and of ASCII, so a branch on each character's kind would be mispredicted at every
-// change of run: the places where characters start are worked out from the block's high bits
-// at once instead, every place's two bytes are looked up, ASCII like the rest, and each unit is
-// written where the next character's goes, so that the characters' units alone stay. A block
-// moves on by 16 bytes whatever it holds, so that where the next one starts is never waited
-// for; a pair it ends with is taken whole, and its trail is the next block's first place. A lead
-// byte before a byte below 0x80 ends the blocks: GB2312 has no such pair, but iconv has the last
-// word on it. The units written may hold kNoUnit, which the caller looks for.
+// Converts blocks of 16 bytes from `in` on while 17 bytes remain, up to the first backslash.
+// Real text mixes short runs of Chinese and of ASCII, so a branch on each character's kind
+// would be mispredicted at every change of run: the places where characters start are worked
+// out from the block's high bits at once instead, every place's two bytes are looked up, ASCII
+// like the rest, and each unit is written where the next character's goes, so that the
+// characters' units alone stay. A block moves on by 16 bytes whatever it holds, so that where
+// the next one starts is never waited for; a pair it ends with is taken whole, and its trail is
+// the next block's first place. A block with a backslash is converted the same way and keeps
+// only the units of the characters before it, so that the text between escapes, which is
+// short in real text, seldom ends in a walk one character at a time. A lead byte before a byte
+// below 0x80 ends the blocks: GB2312 has no such pair, but iconv has the last word on it. The
+// units written may hold kNoUnit, which the caller looks for.
 void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
                    std::uint8_t*& at) {
   std::uint32_t trailFirst = 0;  // whether the block's first byte is the trail of a pair
   for (; end - in >= 17; in += 16) {
     // Place 0 is the byte before the block, a lead where the block starts with its trail.
     const std::uint32_t high = HighBitsOf16(in) << 1 | trailFirst;
-    if (high == 0) {
-      WidenSixteen(in, at);
-      at += 32;
-      continue;
-    }
     if (high >> 1 == 0xFFFF) {  // Chinese throughout: eight pairs, the block's start kept
       PlacePairs(tables, in + trailFirst, at);
       at += 16;
       continue;
     }
+    const std::uint32_t backslashes = BackslashesOf16(in);
+    if ((high | backslashes) == 0) {
+      WidenSixteen(in, at);
+      at += 32;
+      continue;
+    }
+    const int kept = backslashes == 0 ? 16 : std::countr_zero(backslashes);  // bytes before it
     const std::uint32_t starts = CharacterStarts(high);
-    if ((high & starts & ~(high >> 1) & 0xFFFF) != 0) break;
+    const std::uint32_t keptPlaces = (2u << kept) - 1;
+    if ((high & starts & ~(high >> 1) & 0xFFFF & keptPlaces) != 0) break;
     const Placement& first = kPlacements[starts >> 1 & 0xFF];
     const Placement& second = kPlacements[starts >> 9 & 0xFF];
     PlaceEight(tables, in, first, at);
-    at += first.bytes;
-    PlaceEight(tables, in + 8, second, at);
-    at += second.bytes;
+    PlaceEight(tables, in + 8, second, at + first.bytes);
+    if (kept < 16) {
+      at += kept < 8 ? first.at[kept] : first.bytes + second.at[kept - 8];
+      in += kept;
+      return;
+    }
+    at += first.bytes + second.bytes;
     trailFirst = high & starts & 0x10000 ? 1 : 0;
   }
   in += trailFirst;
@@ -230,6 +255,7 @@ ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* t
   Stop stop = Stop::kNone;
   for (; in < end; at += 2) {
     if (in[0] < 0x80) {
+      if (in[0] == kBackslash) break;
       StoreUnit(at, in[0]);
       ++in;
       continue;
@@ -238,7 +264,8 @@ ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* t
       stop = tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
       break;
     }
-    const std::uint16_t unit = UnitAt(tables, in);
+    // The text ends at a backslash, so a lead before one is a lead with no trail.
+    const std::uint16_t unit = in[1] == kBackslash ? kNoUnit : UnitAt(tables, in);
     if (unit == kNoUnit) {
       stop = Stop::kNotValid;
       break;

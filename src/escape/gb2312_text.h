@@ -28,7 +28,9 @@ constexpr std::int64_t Utf16RoomForText(std::int64_t length) { return 2 * length
 
 // Converts the `length` bytes of GB2312 text at `text` into UTF-16 code units in the machine's
 // byte order at `out`, which has room for Utf16RoomForText(length) bytes, stopping where
-// Gb2312TextToUtf8 stops. `written` counts bytes, two a unit. Unless `eachPair`, the walk goes
+// Gb2312TextToUtf8 stops, or else at the first backslash (kNone with `consumed` short of
+// `length`), where the text ends: a lead byte before it is not GB2312. `written` counts
+// bytes, two a unit. Unless `eachPair`, the walk goes
 // fastest, and a pair that is no character may be written as kNoUnit instead of stopping it,
 // for the caller to find among all it wrote at once (NoCharacterIn) and walk again.
 ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* text,
