@@ -8,6 +8,7 @@
 #endif
 
 #include "handlers.h"
+#include "vectors.h"
 
 namespace mirvane::python {
 namespace {
@@ -213,11 +214,27 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
   return written ? handled.resume : -1;
 }
 
+#ifdef MIRVANE_PYTHON_AVX512
+// How many of the first `*at` bytes, rounded down to 64 of them, have their high bit set; moves
+// `at` past them.
+MIRVANE_PYTHON_AVX512 std::size_t HighBytesWithAvx512(std::string_view bytes, std::size_t& at) {
+  std::size_t high = 0;
+  for (; bytes.size() - at >= 64; at += 64) {
+    high += static_cast<std::size_t>(
+        _mm_popcnt_u64(_mm512_movepi8_mask(_mm512_loadu_si512(bytes.data() + at))));
+  }
+  return high;
+}
+#endif
+
 }  // namespace
 
 Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
   const std::string_view bytes = in.input;
   std::size_t high = 0, at = 0;
+#ifdef MIRVANE_PYTHON_AVX512
+  if (HasAvx512()) high = HighBytesWithAvx512(bytes, at);
+#endif
 #if defined(__SSE2__)
   // Sixteen bytes at a time: their high bits, one to a byte, summed in two halves by psadbw.
   const __m128i ones = _mm_set1_epi8(1);

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "vectors.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -136,9 +138,32 @@ unsigned NarrowUnits(const char16_t* units, const char16_t* end, Py_UCS1* out) {
   return bits;
 }
 
+#ifdef MIRVANE_PYTHON_AVX512
+// CopyUnits 32 units at a time.
+MIRVANE_PYTHON_AVX512 bool CopyUnitsWithAvx512(const char16_t* units, const char16_t* end,
+                                               Py_UCS2* out) {
+  const __m512i surrogateMask = _mm512_set1_epi16(static_cast<short>(0xF800));
+  const __m512i surrogateBits = _mm512_set1_epi16(static_cast<short>(0xD800));
+  __mmask32 surrogates = 0;
+  for (; end - units >= 32; units += 32, out += 32) {
+    const __m512i units32 = _mm512_loadu_si512(units);
+    _mm512_storeu_si512(out, units32);
+    surrogates |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(units32, surrogateMask), surrogateBits);
+  }
+  const auto rest = static_cast<__mmask32>((std::uint64_t{1} << (end - units)) - 1);
+  const __m512i last = _mm512_maskz_loadu_epi16(rest, units);
+  _mm512_mask_storeu_epi16(out, rest, last);
+  surrogates |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(last, surrogateMask), surrogateBits);
+  return surrogates == 0;
+}
+#endif
+
 // Copies units to the characters of a two-byte str, and gives whether none is a surrogate: where
 // one is, what it wrote is not the characters.
 bool CopyUnits(const char16_t* units, const char16_t* end, Py_UCS2* out) {
+#ifdef MIRVANE_PYTHON_AVX512
+  if (HasAvx512()) return CopyUnitsWithAvx512(units, end, out);
+#endif
   bool surrogates = false;
 #if defined(__SSE2__)
   const __m128i surrogateMask = _mm_set1_epi16(static_cast<short>(0xF800));
