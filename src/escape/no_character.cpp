@@ -1,0 +1,75 @@
+// The look for pairs that are no character among the units a fast UTF-16 walk wrote.
+#include <cstring>
+
+#include "escape/gb2312_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Only on x86-64 outside Windows: there GCC cannot align the stack for the vectors it spills.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define MIRVANE_AVX512_SCAN 1
+#include <immintrin.h>
+#endif
+
+namespace mirvane {
+namespace {
+
+#ifdef MIRVANE_AVX512_SCAN
+// Whether any of the units from `units` to `end` is kNoUnit, 32 at a time. Almost no walk
+// writes one, so the exact look, which reads the unit after each as well, is only taken where
+// this finds one.
+__attribute__((target("avx512f,avx512bw"))) bool AnyNoUnitWithAvx512(const std::uint8_t* units,
+                                                                     const std::uint8_t* end) {
+  const __m512i noUnit = _mm512_set1_epi16(static_cast<short>(kNoUnit));
+  __mmask32 found = 0;
+  for (; end - units >= 64; units += 64) {
+    found |= _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(units), noUnit);
+  }
+  const auto rest = static_cast<__mmask32>((std::uint64_t{1} << ((end - units) / 2)) - 1);
+  found |= _mm512_cmpeq_epi16_mask(_mm512_maskz_loadu_epi16(rest, units), noUnit);
+  return found != 0;
+}
+
+bool HasAvx512() {
+  __builtin_cpu_init();  // may run before the constructors that would otherwise do it
+  return __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+}  // namespace
+
+bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {
+#ifdef MIRVANE_AVX512_SCAN
+  static const bool hasAvx512 = HasAvx512();
+  if (hasAvx512 && !AnyNoUnitWithAvx512(units, end)) return false;
+#endif
+  const auto loneAt = [](const std::uint8_t* at, const std::uint8_t* stop) {
+    std::uint16_t unit, next = 0;
+    std::memcpy(&unit, at, sizeof unit);
+    if (at + 2 < stop) std::memcpy(&next, at + 2, sizeof next);
+    return unit == kNoUnit && (next & 0xFC00) != 0xDC00;
+  };
+  const std::uint8_t* at = units;
+#if defined(__SSE2__)
+  // Eight units at a time, each beside the unit after it.
+  const __m128i noUnit = _mm_set1_epi16(static_cast<short>(kNoUnit));
+  const __m128i lowBits = _mm_set1_epi16(static_cast<short>(0xFC00));
+  const __m128i low = _mm_set1_epi16(static_cast<short>(0xDC00));
+  __m128i lone = _mm_setzero_si128();
+  for (; end - at >= 18; at += 16) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+    const __m128i lowAfter = _mm_cmpeq_epi16(_mm_and_si128(after, lowBits), low);
+    lone = _mm_or_si128(lone, _mm_andnot_si128(lowAfter, _mm_cmpeq_epi16(eight, noUnit)));
+  }
+  if (_mm_movemask_epi8(lone) != 0) return true;
+#endif
+  for (; at < end; at += 2) {
+    if (loneAt(at, end)) return true;
+  }
+  return false;
+}
+
+}  // namespace mirvane
