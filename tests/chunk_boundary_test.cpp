@@ -13,8 +13,8 @@
 #include "escape/encoder.h"
 #include "escape/gb2312_text.h"
 #include "reference/literal.h"
-#include "values/block_writer.h"
 #include "support.h"
+#include "values/block_writer.h"
 
 namespace mirvane::testing {
 namespace {

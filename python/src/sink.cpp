@@ -6,11 +6,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "vectors.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "vectors.h"
 
 namespace mirvane::python {
 namespace {
