@@ -260,6 +260,10 @@ std::int64_t Decoder<Form>::KeepTextToEscape(std::int64_t from) {
 // are, up to the first byte that is not GB2312 or a character the end of the text cuts.
 template <class Form>
 void Decoder<Form>::KeepText(std::int64_t from, std::int64_t to) {
+  if constexpr (!Form::kStopsAtBackslashes) {
+    ConvertUpTo(from, to);
+    return;
+  }
   for (from = ConvertUpTo(from, to); from < to && !Stopped(); from = ConvertUpTo(from + 1, to)) {
     KeepCodePoint(kBackslash);
   }
@@ -283,7 +287,9 @@ std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to) {
       StopInCharacter(from, to);
       break;
     }
-    if (run.stop == ConvertedRun::Stop::kNone && run.consumed < length) break;  // a backslash
+    if constexpr (Form::kStopsAtBackslashes) {
+      if (run.stop == ConvertedRun::Stop::kNone && run.consumed < length) break;  // a backslash
+    }
   }
   return from;
 }
