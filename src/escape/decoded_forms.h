@@ -1,0 +1,48 @@
+// The two forms the escape decoder's walk writes, UTF-8 and UTF-16, as the walk uses them.
+#pragma once
+
+#include <cstdint>
+
+#include "encoding/gb2312_tables.h"
+#include "escape/code_units.h"
+#include "escape/gb2312_text.h"
+
+namespace mirvane {
+
+// The two forms the walk writes: the room each needs for a run of text, the run converted,
+// a decoded escape's code point written, and whether what a walk that does not stop at each
+// pair wrote holds a pair that is no character.
+struct Utf8Form {
+  // Its run of text goes up to a backslash found by memchr, as fast as that goes.
+  static constexpr bool kStopsAtBackslashes = false;
+  static constexpr std::int64_t RoomForText(std::int64_t length) { return Utf8RoomForText(length); }
+  // The UTF-8 walk stops at each pair, as fast as it can.
+  static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
+                                  std::int64_t length, std::uint8_t* out, bool /*eachPair*/) {
+    return Gb2312TextToUtf8(tables, text, length, out);
+  }
+  static bool NoCharacterIn(const std::uint8_t*, const std::uint8_t*) { return false; }
+  static int WriteCodePoint(std::uint32_t codePoint, std::uint8_t* out) {
+    return WriteUtf8(codePoint, out);
+  }
+};
+
+struct Utf16Form {
+  // Its blocks find the backslash themselves, so that the text is read once.
+  static constexpr bool kStopsAtBackslashes = true;
+  static constexpr std::int64_t RoomForText(std::int64_t length) {
+    return Utf16RoomForText(length);
+  }
+  static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
+                                  std::int64_t length, std::uint8_t* out, bool eachPair) {
+    return Gb2312TextToUtf16(tables, text, length, out, eachPair);
+  }
+  static bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {
+    return mirvane::NoCharacterIn(units, end);
+  }
+  static int WriteCodePoint(std::uint32_t codePoint, std::uint8_t* out) {
+    return WriteUtf16(codePoint, out);
+  }
+};
+
+}  // namespace mirvane
