@@ -61,5 +61,25 @@ TEST_F(EquivalenceTest, LongRunsAndManyStopsMatchToo) {
   }
 }
 
+TEST_F(EquivalenceTest, BlocksOfMixedFormsWithAStopAtEveryPlaceMatchToo) {
+  // Units of one and of two bytes of GB2312 mixed at random, as the encoder looks them up many
+  // at a time, with a unit that has no form, or a zero, at every place of the first blocks.
+  Random random(11);
+  const char16_t withForms[] = {u'a',      u'\\',     u'\n',     u'\u00B7', u'\u0391',
+                                u'\u3000', u'\u4E2D', u'\u9F44', u'\uFF01'};
+  const char16_t stops[] = {u'\u20AC', u'\xD83D', u'\xDE00', u'\uFFFF', u'\u0080', u'\0'};
+  for (std::size_t at = 0; at < 100; ++at) {
+    for (const char16_t stop : stops) {
+      std::u16string units;
+      for (int k = 0; k < 140; ++k) units += withForms[random.Below(std::size(withForms))];
+      units[at] = stop;
+      const auto length = static_cast<std::int32_t>(2 * units.size());
+      ASSERT_EQ(Encoded(units.data(), length),
+                Characters(reference::EncodeEscapes(units.data(), length)))
+          << "stop " << static_cast<int>(stop) << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::testing

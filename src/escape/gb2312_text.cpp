@@ -305,6 +305,11 @@ ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units
   const std::int64_t ascii = NarrowAsciiRun(in, end, at);
   in += ascii;
   at += ascii / 2;
+  if (end - in >= 64) {
+    const UnitBlocks blocks = ConvertUnitBlocks(tables.units, in, end, at);
+    in += blocks.taken;
+    at += blocks.written;
+  }
   while (end - in >= 16) {
     Gb2312Form forms[8];
     bool allHaveForms = true;
