@@ -47,16 +47,4 @@ bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end);
 ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units,
                            std::int64_t count, std::uint8_t* out);
 
-// What ConvertUnitBlocks took and wrote, in bytes.
-struct UnitBlocks {
-  std::int64_t taken = 0;
-  std::int64_t written = 0;
-};
-
-// Converts the UTF-16LE units from `in` on, 32 at a time while 32 are left before `end`, into
-// their GB2312 `forms` at `out`, up to the first unit with no form. Where the processor has no
-// AVX-512 VBMI2 it converts none.
-UnitBlocks ConvertUnitBlocks(const Gb2312Form* forms, const std::uint8_t* in,
-                             const std::uint8_t* end, std::uint8_t* out);
-
 }  // namespace mirvane

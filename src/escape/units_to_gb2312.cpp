@@ -1,0 +1,180 @@
+// The encoder's character work: runs of UTF-16LE units to GB2312 from the units' table, ASCII
+// sixteen units at a time and, where the processor has AVX-512 VBMI2, the forms of 32 units
+// gathered from the table at once and packed with one compress.
+#include <algorithm>
+#include <cstring>
+
+#include "escape/gb2312_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Only on x86-64 outside Windows: there GCC cannot align the stack for the vectors it spills.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define MIRVANE_UNIT_BLOCK_VECTORS 1
+#include <immintrin.h>
+// GCC 12's AVX-512 intrinsics leave operands undefined by initialising them with themselves,
+// which this warning takes for a use before a value, wherever they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace mirvane {
+namespace {
+
+using Stop = ConvertedRun::Stop;
+
+// What ConvertUnitBlocks took and wrote, in bytes.
+struct UnitBlocks {
+  std::int64_t taken = 0;
+  std::int64_t written = 0;
+};
+
+#ifdef MIRVANE_UNIT_BLOCK_VECTORS
+#define MIRVANE_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")))
+
+// The forms of 16 units, two bytes each. Each is gathered as the four bytes that end with it,
+// so that no lane reads past the table's end, and shifted down.
+MIRVANE_VECTOR_TARGET __m256i FormsOf(const Gb2312Form* forms, __m256i units) {
+  const __m512i gathered = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(units),
+                                                  reinterpret_cast<const char*>(forms) - 2, 2);
+  return _mm512_cvtepi32_epi16(_mm512_srli_epi32(gathered, 16));
+}
+
+// A form's first byte is never zero, and its second byte counts where the first is 0x80 or
+// more; a unit with no form, all zero, ends the blocks, after the forms of the units before it.
+MIRVANE_VECTOR_TARGET UnitBlocks ConvertWithAvx512(const Gb2312Form* forms, const std::uint8_t* in,
+                                                   const std::uint8_t* end, std::uint8_t* out) {
+  constexpr std::uint64_t kFirstBytes = 0x5555555555555555u;
+  UnitBlocks blocks;
+  while (end - in - blocks.taken >= 64) {
+    const __m512i units = _mm512_loadu_si512(in + blocks.taken);
+    const __m512i packed =
+        _mm512_inserti64x4(_mm512_zextsi256_si512(FormsOf(forms, _mm512_castsi512_si256(units))),
+                           FormsOf(forms, _mm512_extracti64x4_epi64(units, 1)), 1);
+    // The units before the first that has no form, all 32 when each has one.
+    const std::uint64_t formless = ~_mm512_test_epi8_mask(packed, packed) & kFirstBytes;
+    const std::uint64_t before =
+        formless == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << __builtin_ctzll(formless)) - 1;
+    const std::uint64_t kept =
+        (kFirstBytes | (_mm512_movepi8_mask(packed) & kFirstBytes) << 1) & before;
+    const auto count = static_cast<unsigned>(__builtin_popcountll(kept));
+    const std::uint64_t room = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    _mm512_mask_storeu_epi8(out + blocks.written, room, _mm512_maskz_compress_epi8(kept, packed));
+    blocks.written += count;
+    if (formless != 0) {
+      blocks.taken += __builtin_ctzll(formless);
+      break;
+    }
+    blocks.taken += 64;
+  }
+  return blocks;
+}
+
+bool HasVectors() {
+  __builtin_cpu_init();  // may run before the constructors that would otherwise do it
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+}
+#endif
+
+// Converts the UTF-16LE units from `in` on, 32 at a time while 32 are left before `end`, into
+// their GB2312 `forms` at `out`, up to the first unit with no form. Where the processor has no
+// AVX-512 VBMI2 it converts none.
+UnitBlocks ConvertUnitBlocks(const Gb2312Form* forms, const std::uint8_t* in,
+                             const std::uint8_t* end, std::uint8_t* out) {
+#ifdef MIRVANE_UNIT_BLOCK_VECTORS
+  static const bool hasVectors = HasVectors();
+  if (hasVectors) return ConvertWithAvx512(forms, in, end, out);
+#endif
+  static_cast<void>(forms), static_cast<void>(in), static_cast<void>(end), static_cast<void>(out);
+  return {};
+}
+
+// Narrows the UTF-16LE units from `in` on to their low bytes at `out`, sixteen and then eight at
+// a time while all are ASCII and none is zero, no further than `end`; gives how many bytes of
+// units it took. Without vectors it narrows none, and the lookups take ASCII like any other.
+std::int64_t NarrowAsciiRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+  const std::uint8_t* const start = in;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i notAsciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  // All ones in each unit that is ASCII and not zero.
+  const auto usual = [&](__m128i units) {
+    return _mm_andnot_si128(_mm_cmpeq_epi16(units, zero),
+                            _mm_cmpeq_epi16(_mm_and_si128(units, notAsciiBits), zero));
+  };
+  for (; end - in >= 32; in += 32, out += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    if (_mm_movemask_epi8(_mm_and_si128(usual(first), usual(second))) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+  }
+  for (; end - in >= 16; in += 16, out += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (_mm_movemask_epi8(usual(units)) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+  }
+#else
+  static_cast<void>(end);
+  static_cast<void>(out);
+#endif
+  return in - start;
+}
+
+}  // namespace
+
+ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units,
+                           std::int64_t count, std::uint8_t* out) {
+  const std::uint8_t* in = units;
+  const std::uint8_t* const end = units + 2 * count;
+  std::uint8_t* at = out;
+  // Gives whether every unit up to `limit` had a form.
+  const auto oneByOne = [&](const std::uint8_t* limit) {
+    for (; in < limit; in += 2) {
+      const Gb2312Form form = tables.units[in[0] | in[1] << 8];
+      if (!HasForm(form)) return false;
+      std::memcpy(at, form.bytes, 2);
+      at += FormLength(form);
+    }
+    return true;
+  };
+  const auto walked = [&] {
+    return ConvertedRun{in - units, at - out, in == end ? Stop::kNone : Stop::kNotValid};
+  };
+  // A run between characters GB2312 lacks may be a unit or two, as between emoji, so the first
+  // eight units go one by one, and only a run that goes on past them pays for blocks.
+  if (!oneByOne(in + std::min<std::int64_t>(end - in, 16))) return walked();
+  // Real text mixes short runs of Chinese and of ASCII, so a branch on each unit's kind would
+  // be mispredicted at every change of run. Eight units are looked up at once instead (32 with
+  // AVX-512), ASCII like the rest, and written with no branch but one for the eight; only the
+  // eight that hold the end of the run are walked one by one. ASCII at the start of the blocks,
+  // as in markup, code or a text with no Chinese at all, goes sixteen units to a pair of vectors.
+  const std::int64_t ascii = NarrowAsciiRun(in, end, at);
+  in += ascii;
+  at += ascii / 2;
+  if (end - in >= 64) {
+    const UnitBlocks blocks = ConvertUnitBlocks(tables.units, in, end, at);
+    in += blocks.taken;
+    at += blocks.written;
+  }
+  while (end - in >= 16) {
+    Gb2312Form forms[8];
+    bool allHaveForms = true;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      forms[k] = tables.units[in[2 * k] | in[2 * k + 1] << 8];
+      allHaveForms &= HasForm(forms[k]);
+    }
+    if (!allHaveForms) break;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      std::memcpy(at, forms[k].bytes, 2);
+      at += FormLength(forms[k]);
+    }
+    in += 16;
+  }
+  oneByOne(end);
+  return walked();
+}
+
+}  // namespace mirvane
