@@ -8,7 +8,7 @@
 #endif
 
 #include "handlers.h"
-#include "vectors.h"
+#include "shell/avx512.h"
 
 namespace mirvane::python {
 namespace {
@@ -26,10 +26,8 @@ template <class Write>
 auto ReleasingGil(std::size_t bytes, Write write) {
   if (bytes < kWithoutGil) return write();
   decltype(write()) output;
-  Py_BEGIN_ALLOW_THREADS
-  output = write();
-  Py_END_ALLOW_THREADS
-  return output;
+  Py_BEGIN_ALLOW_THREADS output = write();
+  Py_END_ALLOW_THREADS return output;
 }
 
 // The next piece of held-then-input bytes from offset `at` on.
@@ -214,10 +212,10 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
   return written ? handled.resume : -1;
 }
 
-#ifdef MIRVANE_PYTHON_AVX512
+#ifdef MIRVANE_AVX512
 // How many of the first `*at` bytes, rounded down to 64 of them, have their high bit set; moves
 // `at` past them.
-MIRVANE_PYTHON_AVX512 std::size_t HighBytesWithAvx512(std::string_view bytes, std::size_t& at) {
+MIRVANE_AVX512_BW std::size_t HighBytesWithAvx512(std::string_view bytes, std::size_t& at) {
   std::size_t high = 0;
   for (; bytes.size() - at >= 64; at += 64) {
     high += static_cast<std::size_t>(
@@ -232,8 +230,8 @@ MIRVANE_PYTHON_AVX512 std::size_t HighBytesWithAvx512(std::string_view bytes, st
 Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
   const std::string_view bytes = in.input;
   std::size_t high = 0, at = 0;
-#ifdef MIRVANE_PYTHON_AVX512
-  if (HasAvx512()) high = HighBytesWithAvx512(bytes, at);
+#ifdef MIRVANE_AVX512
+  if (ProcessorHasAvx512Bw()) high = HighBytesWithAvx512(bytes, at);
 #endif
 #if defined(__SSE2__)
   // Sixteen bytes at a time: their high bits, one to a byte, summed in two halves by psadbw.

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vectors.h"
+#include "shell/avx512.h"
 
 namespace mirvane::python {
 namespace {
@@ -56,8 +56,12 @@ bool ByteSink::Append(std::string_view bytes) {
 
 bool ByteSink::AppendEscape(std::uint16_t unit) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  const char escape[6] = {'\\', 'u', kDigits[unit >> 12], kDigits[(unit >> 8) & 0xF],
-                          kDigits[(unit >> 4) & 0xF], kDigits[unit & 0xF]};
+  const char escape[6] = {'\\',
+                          'u',
+                          kDigits[unit >> 12],
+                          kDigits[(unit >> 8) & 0xF],
+                          kDigits[(unit >> 4) & 0xF],
+                          kDigits[unit & 0xF]};
   return Append({escape, sizeof escape});
 }
 
@@ -138,10 +142,10 @@ unsigned NarrowUnits(const char16_t* units, const char16_t* end, Py_UCS1* out) {
   return bits;
 }
 
-#ifdef MIRVANE_PYTHON_AVX512
+#ifdef MIRVANE_AVX512
 // CopyUnits 32 units at a time.
-MIRVANE_PYTHON_AVX512 bool CopyUnitsWithAvx512(const char16_t* units, const char16_t* end,
-                                               Py_UCS2* out) {
+MIRVANE_AVX512_BW bool CopyUnitsWithAvx512(const char16_t* units, const char16_t* end,
+                                           Py_UCS2* out) {
   const __m512i surrogateMask = _mm512_set1_epi16(static_cast<short>(0xF800));
   const __m512i surrogateBits = _mm512_set1_epi16(static_cast<short>(0xD800));
   __mmask32 surrogates = 0;
@@ -161,8 +165,8 @@ MIRVANE_PYTHON_AVX512 bool CopyUnitsWithAvx512(const char16_t* units, const char
 // Copies units to the characters of a two-byte str, and gives whether none is a surrogate: where
 // one is, what it wrote is not the characters.
 bool CopyUnits(const char16_t* units, const char16_t* end, Py_UCS2* out) {
-#ifdef MIRVANE_PYTHON_AVX512
-  if (HasAvx512()) return CopyUnitsWithAvx512(units, end, out);
+#ifdef MIRVANE_AVX512
+  if (ProcessorHasAvx512Bw()) return CopyUnitsWithAvx512(units, end, out);
 #endif
   bool surrogates = false;
 #if defined(__SSE2__)
@@ -216,7 +220,8 @@ bool StrWriter::Reserve(Py_ssize_t more, Py_UCS4 maxChar) {
     AdviseHugePages(PyUnicode_DATA(str_), grown * PyUnicode_KIND(str_));
     return true;
   }
-  PyObject* widened = PyUnicode_New(grown, str_ == nullptr ? maxChar : std::max(maxChar, KindMax(str_)));
+  PyObject* widened =
+      PyUnicode_New(grown, str_ == nullptr ? maxChar : std::max(maxChar, KindMax(str_)));
   if (widened == nullptr) return false;
   AdviseHugePages(PyUnicode_DATA(widened), grown * PyUnicode_KIND(widened));
   if (length_ > 0 && PyUnicode_CopyCharacters(widened, 0, str_, 0, length_) < 0) {

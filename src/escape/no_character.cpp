@@ -7,21 +7,16 @@
 #include <emmintrin.h>
 #endif
 
-// Only on x86-64 outside Windows: there GCC cannot align the stack for the vectors it spills.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
-#define MIRVANE_AVX512_SCAN 1
-#include <immintrin.h>
-#endif
+#include "shell/avx512.h"
 
 namespace mirvane {
 namespace {
 
-#ifdef MIRVANE_AVX512_SCAN
+#ifdef MIRVANE_AVX512
 // Whether any of the units from `units` to `end` is kNoUnit, 32 at a time. Almost no walk
 // writes one, so the exact look, which reads the unit after each as well, is only taken where
 // this finds one.
-__attribute__((target("avx512f,avx512bw"))) bool AnyNoUnitWithAvx512(const std::uint8_t* units,
-                                                                     const std::uint8_t* end) {
+MIRVANE_AVX512_BW bool AnyNoUnitWithAvx512(const std::uint8_t* units, const std::uint8_t* end) {
   const __m512i noUnit = _mm512_set1_epi16(static_cast<short>(kNoUnit));
   __mmask32 found = 0;
   for (; end - units >= 64; units += 64) {
@@ -31,19 +26,13 @@ __attribute__((target("avx512f,avx512bw"))) bool AnyNoUnitWithAvx512(const std::
   found |= _mm512_cmpeq_epi16_mask(_mm512_maskz_loadu_epi16(rest, units), noUnit);
   return found != 0;
 }
-
-bool HasAvx512() {
-  __builtin_cpu_init();  // may run before the constructors that would otherwise do it
-  return __builtin_cpu_supports("avx512bw");
-}
 #endif
 
 }  // namespace
 
 bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {
-#ifdef MIRVANE_AVX512_SCAN
-  static const bool hasAvx512 = HasAvx512();
-  if (hasAvx512 && !AnyNoUnitWithAvx512(units, end)) return false;
+#ifdef MIRVANE_AVX512
+  if (ProcessorHasAvx512Bw() && !AnyNoUnitWithAvx512(units, end)) return false;
 #endif
   const auto loneAt = [](const std::uint8_t* at, const std::uint8_t* stop) {
     std::uint16_t unit, next = 0;

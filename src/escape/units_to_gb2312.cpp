@@ -10,10 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-// Only on x86-64 outside Windows: there GCC cannot align the stack for the vectors it spills.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
-#define MIRVANE_UNIT_BLOCK_VECTORS 1
-#include <immintrin.h>
+#include "shell/avx512.h"
+
+#ifdef MIRVANE_AVX512
 // GCC 12's AVX-512 intrinsics leave operands undefined by initialising them with themselves,
 // which this warning takes for a use before a value, wherever they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -30,12 +29,10 @@ struct UnitBlocks {
   std::int64_t written = 0;
 };
 
-#ifdef MIRVANE_UNIT_BLOCK_VECTORS
-#define MIRVANE_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")))
-
+#ifdef MIRVANE_AVX512
 // The forms of 16 units, two bytes each. Each is gathered as the four bytes that end with it,
 // so that no lane reads past the table's end, and shifted down.
-MIRVANE_VECTOR_TARGET __m256i FormsOf(const Gb2312Form* forms, __m256i units) {
+MIRVANE_AVX512_VBMI2 __m256i FormsOf(const Gb2312Form* forms, __m256i units) {
   const __m512i gathered = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(units),
                                                   reinterpret_cast<const char*>(forms) - 2, 2);
   return _mm512_cvtepi32_epi16(_mm512_srli_epi32(gathered, 16));
@@ -43,8 +40,8 @@ MIRVANE_VECTOR_TARGET __m256i FormsOf(const Gb2312Form* forms, __m256i units) {
 
 // A form's first byte is never zero, and its second byte counts where the first is 0x80 or
 // more; a unit with no form, all zero, ends the blocks, after the forms of the units before it.
-MIRVANE_VECTOR_TARGET UnitBlocks ConvertWithAvx512(const Gb2312Form* forms, const std::uint8_t* in,
-                                                   const std::uint8_t* end, std::uint8_t* out) {
+MIRVANE_AVX512_VBMI2 UnitBlocks ConvertWithAvx512(const Gb2312Form* forms, const std::uint8_t* in,
+                                                  const std::uint8_t* end, std::uint8_t* out) {
   constexpr std::uint64_t kFirstBytes = 0x5555555555555555u;
   UnitBlocks blocks;
   while (end - in - blocks.taken >= 64) {
@@ -71,10 +68,6 @@ MIRVANE_VECTOR_TARGET UnitBlocks ConvertWithAvx512(const Gb2312Form* forms, cons
   return blocks;
 }
 
-bool HasVectors() {
-  __builtin_cpu_init();  // may run before the constructors that would otherwise do it
-  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
-}
 #endif
 
 // Converts the UTF-16LE units from `in` on, 32 at a time while 32 are left before `end`, into
@@ -82,9 +75,8 @@ bool HasVectors() {
 // AVX-512 VBMI2 it converts none.
 UnitBlocks ConvertUnitBlocks(const Gb2312Form* forms, const std::uint8_t* in,
                              const std::uint8_t* end, std::uint8_t* out) {
-#ifdef MIRVANE_UNIT_BLOCK_VECTORS
-  static const bool hasVectors = HasVectors();
-  if (hasVectors) return ConvertWithAvx512(forms, in, end, out);
+#ifdef MIRVANE_AVX512
+  if (ProcessorHasAvx512Vbmi2()) return ConvertWithAvx512(forms, in, end, out);
 #endif
   static_cast<void>(forms), static_cast<void>(in), static_cast<void>(end), static_cast<void>(out);
   return {};
