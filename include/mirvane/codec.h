@@ -4,9 +4,11 @@
 // call in the process and safe from any thread, and the fatal report a program may set. A Codec
 // holds nothing between calls; a stream holds one input's state, so a program that converts on
 // several threads gives each thread streams of its own. Results are owned by the caller, and
-// nothing throws: input the format cannot carry is a result, not an error. The one fatal
-// condition is memory running out, which reports and ends the process as the C library does
-// (mirvane.h), or through the program's own report (SetFatalReport).
+// nothing throws: input the format cannot carry is a result, not an error. Two conditions are
+// fatal, memory running out and iconv refusing the conversions the tables are filled from
+// (which ReadyToDecode and ReadyToEncode let a program find out first, as an error); both
+// report and end the process as the C library does (mirvane.h), or through the program's own
+// report (SetFatalReport).
 #pragma once
 
 #include <cstddef>
@@ -50,6 +52,20 @@ struct Decoded {
 
   explicit operator bool() const noexcept { return !invalidAt.has_value(); }
 };
+
+// Why the tables of one direction cannot be filled now: iconv refused to open the conversion
+// they are asked from, for want of a file descriptor or of memory, say.
+struct TablesUnavailable {
+  int errorNumber;    // the system's error number (errno) for the refusal
+  char message[160];  // "cannot open iconv's conversion from GB2312 to UTF-8: Too many open files"
+};
+
+// Fills the tables that decoding (encoding) reads, unless they are filled, and gives why they
+// cannot be. Once filled they stay filled; after a refusal the next call, of these or of a
+// conversion, tries again. A conversion whose tables cannot be filled is fatal, so a program
+// that would rather report it as an error calls the one it needs first.
+std::optional<TablesUnavailable> ReadyToDecode() noexcept;
+std::optional<TablesUnavailable> ReadyToEncode() noexcept;
 
 namespace detail {
 // A stream's output block, kept from one piece to the next so that a stream allocates only

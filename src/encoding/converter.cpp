@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "encoding/iconv_input.h"
+#include "shell/platform.h"
 
 namespace mirvane {
 namespace {
@@ -48,7 +49,10 @@ class WorkBuffer {
 
 ConverterHandle OpenConverter(const char* source, const char* target) {
   iconv_t descriptor = iconv_open(target, source);
-  if (descriptor == reinterpret_cast<iconv_t>(-1)) return InvalidConverter;
+  if (descriptor == reinterpret_cast<iconv_t>(-1)) {
+    errno = platform::IconvOpenRefusal(errno);
+    return InvalidConverter;
+  }
   return static_cast<ConverterHandle>(reinterpret_cast<std::uintptr_t>(descriptor));
 }
 

@@ -16,7 +16,7 @@ enum class ConverterHandle : std::uintptr_t {};
 inline constexpr ConverterHandle InvalidConverter{~std::uintptr_t{0}};
 
 // A conversion from `source` to `target`, named exactly as given (no suffix is added);
-// InvalidConverter when iconv cannot open it.
+// InvalidConverter when iconv cannot open it, with errno saying why.
 ConverterHandle OpenConverter(const char* source, const char* target);
 
 // The input in the target encoding; absent when the output is empty or the conversion fails

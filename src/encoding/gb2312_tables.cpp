@@ -5,20 +5,44 @@
 #include "encoding/gb2312_tables.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "encoding/converter.h"
 #include "shell/constant_pool.h"
+#include "shell/fatal_error.h"
 #include "shell/platform.h"
 
 namespace mirvane {
 namespace {
 
+// A half's state: empty, filled, or the mark of the process one of whose threads fills it. A
+// child forked during a fill has no thread that will finish it; the mark tells it that the
+// fill is not its own, and it takes the fill over.
+using FillState = unsigned long;
+constexpr FillState kEmpty = 0;
+constexpr FillState kFilled = 1;
+
+FillState FillingMark() { return platform::ProcessId() << 2 | 2; }
+
 // Plain storage with no constructor or destructor to run: the state is constant-initialised,
 // so that a first call on any thread, at any time after loading, finds it as it should.
 Gb2312Tables tables;
-enum : int { kEmpty, kFilling, kFilled };
-std::atomic<int> decodingState{kEmpty};
-std::atomic<int> encodingState{kEmpty};
+std::atomic<FillState> decodingState{kEmpty};
+std::atomic<FillState> encodingState{kEmpty};
+
+// Whether `conversion` opened; otherwise `failure` says why. Called straight after the open,
+// while errno is still the open's.
+bool Opened(const Conversion& conversion, const char* source, const char* target,
+            TablesUnavailable& failure) {
+  if (conversion.Handle() != InvalidConverter) return true;
+  failure.errorNumber = errno;
+  std::snprintf(failure.message, sizeof failure.message,
+                "cannot open iconv's conversion from %s to %s: %s", source, target,
+                std::strerror(failure.errorNumber));
+  return false;
+}
 
 // What iconv gives for the `length` bytes at `input` on its own, or stopped how.
 struct Answer {
@@ -51,8 +75,9 @@ std::int32_t UnitOfUtf8(const std::uint8_t* bytes, std::int64_t length) {
   return shortest && (unit < 0xD800 || unit > 0xDFFF) ? unit : -1;
 }
 
-void FillDecoding() {
+bool FillDecoding(TablesUnavailable& failure) {
   const Conversion toUtf8(Gb2312Name(), Utf8Name());
+  if (!Opened(toUtf8, Gb2312Name(), Utf8Name(), failure)) return false;
   for (int first = 0; first < 0x80; ++first) {
     for (int second = 0; second <= 0xFF; ++second) {
       tables.characterUnits[second * 256 + first] = static_cast<std::uint16_t>(first);
@@ -78,10 +103,12 @@ void FillDecoding() {
       unit = static_cast<std::uint16_t>(answered);
     }
   }
+  return true;
 }
 
-void FillEncoding() {
+bool FillEncoding(TablesUnavailable& failure) {
   const Conversion toGb2312(Utf16BeName(), Gb2312Name());
+  if (!Opened(toGb2312, Utf16BeName(), Gb2312Name(), failure)) return false;
   // A zero unit ends the text, and a surrogate is escaped, so neither is ever converted: they
   // have no form whatever iconv says.
   for (int unit = 1; unit <= 0xFFFF; ++unit) {
@@ -97,33 +124,47 @@ void FillEncoding() {
     if (!oneByte && !pair) continue;
     tables.units[unit] = {{answer.bytes[0], pair ? answer.bytes[1] : std::uint8_t{0}}};
   }
+  return true;
 }
 
 // Fills a half of the tables, unless it is filled; the halves are apart in memory, so that one
 // thread may fill one while another fills or reads the other.
-void FillOnce(std::atomic<int>& state, void (*fill)()) {
-  if (state.load(std::memory_order_acquire) == kFilled) return;
-  int expected = kEmpty;
-  if (state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
-    fill();
-    state.store(kFilled, std::memory_order_release);
-  } else {
-    // Another thread fills it, in a few milliseconds.
-    while (state.load(std::memory_order_acquire) != kFilled) platform::YieldToOtherThreads();
+bool FillOnce(std::atomic<FillState>& state, bool (*fill)(TablesUnavailable&),
+              TablesUnavailable& failure) {
+  for (;;) {
+    FillState seen = state.load(std::memory_order_acquire);
+    if (seen == kFilled) return true;
+    const FillState mine = FillingMark();
+    if (seen == mine) {  // another thread fills it, in a few milliseconds
+      platform::YieldToOtherThreads();
+      continue;
+    }
+    if (!state.compare_exchange_weak(seen, mine, std::memory_order_acquire)) continue;
+    const bool filled = fill(failure);
+    state.store(filled ? kFilled : kEmpty, std::memory_order_release);
+    return filled;
   }
+}
+
+const Gb2312Tables& FilledOrFatal(bool (*fillHalf)(TablesUnavailable&)) {
+  TablesUnavailable failure;
+  if (!fillHalf(failure)) ReportFatalError(failure.errorNumber, failure.message);
+  return tables;
 }
 
 }  // namespace
 
-const Gb2312Tables& FilledDecodingTables() {
-  FillOnce(decodingState, FillDecoding);
-  return tables;
+bool FillDecodingTables(TablesUnavailable& failure) {
+  return FillOnce(decodingState, FillDecoding, failure);
 }
 
-const Gb2312Tables& FilledEncodingTables() {
-  FillOnce(encodingState, FillEncoding);
-  return tables;
+bool FillEncodingTables(TablesUnavailable& failure) {
+  return FillOnce(encodingState, FillEncoding, failure);
 }
+
+const Gb2312Tables& FilledDecodingTables() { return FilledOrFatal(FillDecodingTables); }
+
+const Gb2312Tables& FilledEncodingTables() { return FilledOrFatal(FillEncodingTables); }
 
 const Gb2312Tables& FilledGb2312Tables() {
   FilledDecodingTables();

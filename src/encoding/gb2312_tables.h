@@ -8,6 +8,8 @@
 // which the escape rules rely on too; the tables cover the rest.
 #pragma once
 
+#include <mirvane/codec.h>
+
 #include <cstdint>
 
 namespace mirvane {
@@ -50,15 +52,25 @@ struct Gb2312Tables {
   // At byte - 0x80: whether iconv takes the byte, with nothing after it, for the start of a
   // character cut short (true) or refuses it (false).
   bool leads[128];
+  // Never written: the encoder gathers each form as the four bytes that end with it, so the
+  // gather of unit 0's reads these two, which keeps it off `leads` while another thread fills
+  // the decoding half.
+  std::uint8_t beforeUnits[2];
   // The GB2312 form of each UTF-16 code unit.
   Gb2312Form units[65536];
 };
 
-// The tables, with the halves that decoding reads (`pairs`, `characterUnits`, `leads`), that
-// encoding reads (`units`), or both filled. Each half is filled at the first call in the process
-// that needs it, so that a process that only decodes or only encodes never waits for the
-// other's; threads that call while another fills it wait until it has finished, and every later
-// call only reads it.
+// Fills the half that decoding reads (`pairs`, `characterUnits`, `leads`) or that encoding
+// reads (`units`), unless it is filled; false, with why in `failure`, when it cannot be. Each
+// half is filled at the first call in the process that needs it, so that a process that only
+// decodes or only encodes never waits for the other's; threads that call while another fills
+// it wait until it has finished, and every later call only reads it. A fill that failed is not
+// kept: the next call tries again.
+bool FillDecodingTables(TablesUnavailable& failure);
+bool FillEncodingTables(TablesUnavailable& failure);
+
+// The tables with the decoding half, the encoding half or both filled. A half that cannot be
+// filled is fatal: converting without it would give a wrong result.
 const Gb2312Tables& FilledDecodingTables();
 const Gb2312Tables& FilledEncodingTables();
 const Gb2312Tables& FilledGb2312Tables();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "encoding/gb2312_tables.h"
 #include "escape/decoder.h"
 #include "escape/encoder.h"
 #include "shell/heap.h"
@@ -32,6 +33,25 @@ Text& Text::operator=(Text&& other) noexcept {
 }
 
 Text::~Text() { ReleaseBlock(block_); }
+
+namespace {
+
+// Why `fill` could not fill its half of the tables, if it could not.
+std::optional<TablesUnavailable> Unavailable(bool (*fill)(TablesUnavailable&)) {
+  TablesUnavailable unavailable;
+  if (fill(unavailable)) return std::nullopt;
+  return unavailable;
+}
+
+}  // namespace
+
+std::optional<TablesUnavailable> ReadyToDecode() noexcept {
+  return Unavailable(FillDecodingTables);
+}
+
+std::optional<TablesUnavailable> ReadyToEncode() noexcept {
+  return Unavailable(FillEncodingTables);
+}
 
 Decoded Codec::Decode(std::string_view escapedGb2312) {
   DecodedText decoded = DecodeEscapes(escapedGb2312);

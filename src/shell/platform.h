@@ -23,6 +23,14 @@ void HeapRelease(void* block);
 // does while it waits for another to finish a one-time piece of work.
 void YieldToOtherThreads();
 
+// The identity of the current process, which a child made by fork does not share.
+unsigned long ProcessId();
+
+// Why iconv_open refused, given the error number it left: the same number, except where the
+// platform's iconv gives a vaguer one for a cause the platform can name (the C library's says
+// only EINVAL, as for an unknown name, when no file descriptor was free to read its modules).
+int IconvOpenRefusal(int errorNumber);
+
 // Shows `report` to the user, unless it is null, and ends the process with exit code -1,
 // running no further code of the library or the host but what the operating system runs when a
 // process ends.

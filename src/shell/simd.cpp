@@ -55,10 +55,14 @@ bool ActiveAvx512Vbmi2() noexcept {
 
 const char* SimdLevelName(SimdLevel level) noexcept {
   switch (level) {
-    case SimdLevel::kSse2: return "sse2";
-    case SimdLevel::kAvx2: return "avx2";
-    case SimdLevel::kAvx512: return "avx512";
-    case SimdLevel::kScalar: break;
+    case SimdLevel::kSse2:
+      return "sse2";
+    case SimdLevel::kAvx2:
+      return "avx2";
+    case SimdLevel::kAvx512:
+      return "avx512";
+    case SimdLevel::kScalar:
+      break;
   }
   return "scalar";
 }

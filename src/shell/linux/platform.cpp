@@ -1,10 +1,12 @@
 // The Linux platform layer: the C library's heap and scheduler.
 #include "shell/platform.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -38,5 +40,16 @@ void* HeapResize(void* block, std::size_t size) {
 void HeapRelease(void* block) { std::free(block); }
 
 void YieldToOtherThreads() { sched_yield(); }
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+int IconvOpenRefusal(int errorNumber) {
+  if (errorNumber != EINVAL) return errorNumber;
+  // A descriptor that cannot be had now is what kept iconv from its modules.
+  const int spare = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (spare < 0) return errno == EMFILE || errno == ENFILE ? errno : errorNumber;
+  close(spare);
+  return errorNumber;
+}
 
 }  // namespace mirvane::platform

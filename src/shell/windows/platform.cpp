@@ -18,4 +18,9 @@ void HeapRelease(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 // KERNEL32's own call, where the C++ library's would bring in a threads library.
 void YieldToOtherThreads() { SwitchToThread(); }
 
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+// GNU libiconv, built into the DLL, needs no descriptors and names its own refusals.
+int IconvOpenRefusal(int errorNumber) { return errorNumber; }
+
 }  // namespace mirvane::platform
