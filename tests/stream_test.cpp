@@ -14,66 +14,12 @@
 #include "conversion_cases.h"
 #include "direct_iconv.h"
 #include "random_inputs.h"
+#include "streaming.h"
 
 namespace mirvane::testing {
 namespace {
 
 using bench::Random;
-
-// What a stream gave for an input, all pieces of output put together.
-template <class Output>
-struct Streamed {
-  Output output;
-  std::optional<std::uint64_t> invalidAt;
-};
-
-// The two forms a decoding stream gives.
-struct InUtf8 {
-  using Output = std::string;
-  static std::string_view Write(DecodeStream& stream, std::string_view piece) {
-    return stream.Write(piece);
-  }
-  static std::string_view Finish(DecodeStream& stream) { return stream.Finish(); }
-};
-
-struct InUtf16 {
-  using Output = std::u16string;
-  static std::u16string_view Write(DecodeStream& stream, std::string_view piece) {
-    return stream.WriteUtf16(piece);
-  }
-  static std::u16string_view Finish(DecodeStream& stream) { return stream.FinishUtf16(); }
-};
-
-// Cuts at these offsets, in order: piece k runs from cut k - 1 to cut k.
-using Cuts = std::vector<std::size_t>;
-
-template <class Form = InUtf8>
-Streamed<typename Form::Output> StreamDecoded(DecodeStream& stream, std::string_view input,
-                                              const Cuts& cuts) {
-  Streamed<typename Form::Output> streamed;
-  std::size_t from = 0;
-  for (const std::size_t cut : cuts) {
-    streamed.output += Form::Write(stream, input.substr(from, cut - from));
-    from = cut;
-  }
-  streamed.output += Form::Write(stream, input.substr(from));
-  streamed.output += Form::Finish(stream);
-  streamed.invalidAt = stream.InvalidAt();
-  return streamed;
-}
-
-// The UTF-16 of UTF-8, as iconv converts it.
-std::u16string Utf16Of(std::string_view utf8) {
-  static const DirectIconv toUtf16("UTF-8", "UTF-16LE");
-  const DirectIconv::Answer answer = toUtf16.Ask(utf8);
-  EXPECT_TRUE(answer.Converted()) << ::testing::PrintToString(std::string(utf8));
-  std::u16string units;
-  for (std::size_t k = 0; k + 1 < answer.bytes.size(); k += 2) {
-    units += static_cast<char16_t>(static_cast<unsigned char>(answer.bytes[k]) |
-                                   static_cast<unsigned char>(answer.bytes[k + 1]) << 8);
-  }
-  return units;
-}
 
 std::string StreamEncoded(EncodeStream& stream, std::u16string_view units, const Cuts& cuts) {
   std::string output;
@@ -95,17 +41,6 @@ std::vector<Cuts> EveryCutOf(std::size_t size) {
   for (std::size_t cut = 1; cut < size; ++cut) singles.push_back(cut);
   cuttings.push_back(singles);
   return cuttings;
-}
-
-// Pieces mostly short, now and then up to several decoder windows long.
-Cuts RandomCuts(Random& random, std::size_t size) {
-  Cuts cuts;
-  for (std::size_t at = 0;;) {
-    const std::size_t most = random.Percent(80) ? 40 : 20000;
-    at += 1 + random.Below(most);
-    if (at >= size) return cuts;
-    cuts.push_back(at);
-  }
 }
 
 // The units of UTF-16LE bytes; an odd last byte is no unit.
@@ -265,13 +200,13 @@ TEST_F(StreamTest, AFaultStopsTheStreamAfterTheTextBeforeIt) {
     EXPECT_EQ(streamed.invalidAt, beforeText.size());
     EXPECT_EQ(streamed.output, codec_.Decode(beforeText).utf8.View());
   }
-  // A fault in the character after a dropped backslash stops the walk as one in text does.
+  // The text before a fault reads as an input ending there: a backslash just before it stays.
   const auto afterBackslash = StreamDecoded(decoder_,
                                             "ab\\\xA8"
                                             "4E2D\\u12",
                                             {});
   EXPECT_EQ(afterBackslash.invalidAt, 3u);
-  EXPECT_EQ(afterBackslash.output, "ab");
+  EXPECT_EQ(afterBackslash.output, "ab\\");
 }
 
 TEST_F(StreamTest, FinishStartsANewInput) {

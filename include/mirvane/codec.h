@@ -45,11 +45,30 @@ class Text {
   std::size_t size_ = 0;
 };
 
-// What Codec::Decode gives: the UTF-8, or where the input stops being GB2312.
-struct Decoded {
-  Text utf8;                               // empty when the input is not GB2312 throughout
-  std::optional<std::uint64_t> invalidAt;  // the offset of the first byte that is not GB2312
+// What a decoding does at a fault: a byte that is not GB2312 where it stands (a lead byte cut
+// short by the end of the input among them), or a zero byte where zero bytes are faults. A
+// fault is always one byte. The text before it ends there, read by the rules for the end of a
+// text (so an escape cut short by a fault stays as text), and a new text begins after it.
+enum class Errors {
+  kStrict,   // the input is refused at its first fault: nothing after it is decoded
+  kReplace,  // each fault becomes U+FFFD, and decoding goes on with the next byte
+  kIgnore,   // each fault is left out, and decoding goes on with the next byte
+};
 
+struct DecodeOptions {
+  Errors errors = Errors::kStrict;
+  // Whether a zero byte is a fault, as it is for a program that hands the text on as a C
+  // string, where a zero would end it; otherwise it is the character U+0000.
+  bool zeroByteIsFault = false;
+};
+
+// What Codec::Decode gives: the UTF-8, and where the input stops being GB2312.
+struct Decoded {
+  Text utf8;                               // empty when a strict decoding met a fault
+  std::optional<std::uint64_t> invalidAt;  // the offset of the first fault
+  std::uint64_t faults = 0;                // how many faults, up to the first when strict
+
+  // Whether the input held no fault.
   explicit operator bool() const noexcept { return !invalidAt.has_value(); }
 };
 
@@ -121,9 +140,11 @@ class Codec {
   // escape of 0 or of digits that are not all hexadecimal loses its \u; a surrogate escape that
   // forms no pair is dropped, unless fewer than two characters follow it; an escape cut short
   // by the end, or a surrogate escape whose partner is, stays as text with the rest. A zero
-  // byte is the character U+0000. Input that is not GB2312 throughout gives no UTF-8 and the
-  // offset of its first byte that is not.
-  Decoded Decode(std::string_view escapedGb2312);
+  // byte is the character U+0000 unless `options` makes it a fault. Strict, input that is not
+  // GB2312 throughout gives no UTF-8 and the offset of its first fault; the other modes give
+  // the UTF-8 of it all, every fault replaced or left out. Under kReplace a fault gives three
+  // bytes, so there inputs up to kMaxDecodeBytes / 2 always convert.
+  Decoded Decode(std::string_view escapedGb2312, DecodeOptions options = {});
 
   // UTF-16 to escaped GB2312: every unit GB2312 holds as itself, every other unit, every
   // surrogate and the unit after a surrogate as \uXXXX with uppercase digits. A zero unit ends
@@ -132,7 +153,8 @@ class Codec {
   Text Encode(std::u16string_view units);
 };
 
-enum class DecodedForm;  // the core's own
+enum class DecodedForm;    // the core's own
+struct DecodedWithFaults;  // the core's own
 
 // Codec::Decode for an input that comes in pieces, in memory that does not grow with it. The
 // outputs of Write and Finish, put together, are exactly Decode's UTF-8 of the whole input,
@@ -144,6 +166,7 @@ class DecodeStream {
   static constexpr std::size_t kMaxHeldBytes = 16;
 
   DecodeStream() noexcept = default;
+  explicit DecodeStream(DecodeOptions options) noexcept : options_(options) {}
   DecodeStream(DecodeStream&& other) noexcept = default;
   DecodeStream& operator=(DecodeStream&& other) noexcept = default;
   DecodeStream(const DecodeStream&) = delete;
@@ -151,7 +174,7 @@ class DecodeStream {
   ~DecodeStream() = default;
 
   // Takes the next piece of the input (any size, empty included) and gives the UTF-8 that is
-  // now final, valid until the next call. Once a byte that is not GB2312 is met, gives nothing.
+  // now final, valid until the next call. Strict, once a fault is met, gives nothing.
   std::string_view Write(std::string_view piece);
 
   // Ends the input: gives the rest, the held-back bytes read by the rules for the end of a
@@ -165,14 +188,17 @@ class DecodeStream {
   std::u16string_view WriteUtf16(std::string_view piece);
   std::u16string_view FinishUtf16();
 
-  // The offset, from the start of the input, of its first byte that is not GB2312. What the
-  // stream gave before it is the UTF-8 of the text before it; Decode gives none of it.
+  // The offset, from the start of the input, of its first fault. Strict, what the stream gave
+  // before it is the UTF-8 of the text before it, which Decode gives none of.
   std::optional<std::uint64_t> InvalidAt() const noexcept;
+  // Whether the input has held no fault so far: strict, whether the stream still decodes.
   explicit operator bool() const noexcept { return state_->invalidAt < 0; }
+  // How many faults the input has held so far, up to the first when strict.
+  std::uint64_t Faults() const noexcept { return state_->faults; }
 
-  // The bytes held back after the last Write, not yet decoded: a new stream written them
-  // goes on exactly as this one does. Empty once a byte that is not GB2312 is met, and after
-  // Finish.
+  // The bytes held back after the last Write, not yet decoded: a new stream with the same
+  // options, written them, goes on exactly as this one does. Empty once a strict stream has
+  // met a fault, and after Finish.
   std::string_view Held() const noexcept;
 
  private:
@@ -181,14 +207,19 @@ class DecodeStream {
     std::size_t heldSize = 0;
     std::uint64_t heldAt = 0;  // the input offset of the first held-back byte
     std::int64_t invalidAt = -1;
+    std::uint64_t faults = 0;
     bool finished = false;
   };
 
   void Hold(const char* bytes, std::size_t size, std::uint64_t at);
+  bool Refused() const noexcept;
+  // Takes the faults a walk of the input from offset `walkedAt` on met.
+  void Count(const DecodedWithFaults& walked, std::uint64_t walkedAt);
   // Write and Finish in `form`, giving the bytes of what they write.
   std::string_view WriteIn(DecodedForm form, std::string_view piece);
   std::string_view FinishIn(DecodedForm form);
 
+  DecodeOptions options_;
   detail::OutputBlock output_;
   detail::InputState<State> state_;
 };

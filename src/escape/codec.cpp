@@ -12,6 +12,7 @@
 #include "encoding/gb2312_tables.h"
 #include "escape/decoder.h"
 #include "escape/encoder.h"
+#include "escape/faults.h"
 #include "shell/heap.h"
 #include "values/block_writer.h"
 
@@ -53,13 +54,14 @@ std::optional<TablesUnavailable> ReadyToEncode() noexcept {
   return Unavailable(FillEncodingTables);
 }
 
-Decoded Codec::Decode(std::string_view escapedGb2312) {
-  DecodedText decoded = DecodeEscapes(escapedGb2312);
+Decoded Codec::Decode(std::string_view escapedGb2312, DecodeOptions options) {
+  DecodedText decoded = DecodeEscapes(escapedGb2312, options);
   CountedBytes* block = decoded.utf8.Release();
   const auto* utf8 = reinterpret_cast<const char*>(BytesData(block));
   Text text(block, utf8, static_cast<std::size_t>(BytesLength(block) - 4));
-  if (decoded.invalidAt < 0) return {std::move(text), std::nullopt};
-  return {std::move(text), static_cast<std::uint64_t>(decoded.invalidAt)};
+  const auto faults = static_cast<std::uint64_t>(decoded.faults);
+  if (decoded.invalidAt < 0) return {std::move(text), std::nullopt, faults};
+  return {std::move(text), static_cast<std::uint64_t>(decoded.invalidAt), faults};
 }
 
 Text Codec::Encode(std::u16string_view units) {
@@ -109,8 +111,20 @@ std::optional<std::uint64_t> DecodeStream::InvalidAt() const noexcept {
 }
 
 std::string_view DecodeStream::Held() const noexcept {
-  if (state_->finished || state_->invalidAt >= 0) return {};
+  if (state_->finished || Refused()) return {};
   return {reinterpret_cast<const char*>(state_->held), state_->heldSize};
+}
+
+bool DecodeStream::Refused() const noexcept {
+  return options_.errors == Errors::kStrict && state_->invalidAt >= 0;
+}
+
+void DecodeStream::Count(const DecodedWithFaults& walked, std::uint64_t walkedAt) {
+  State& state = *state_;
+  if (state.invalidAt < 0 && walked.firstFault >= 0) {
+    state.invalidAt = static_cast<std::int64_t>(walkedAt) + walked.firstFault;
+  }
+  state.faults += static_cast<std::uint64_t>(walked.faults);
 }
 
 void DecodeStream::Hold(const char* bytes, std::size_t size, std::uint64_t at) {
@@ -144,7 +158,7 @@ std::u16string_view DecodeStream::FinishUtf16() { return UnitsOf(FinishIn(Decode
 std::string_view DecodeStream::WriteIn(DecodedForm form, std::string_view piece) {
   State& state = *state_;
   if (state.finished) state = State{};  // a new input
-  if (state.invalidAt >= 0 || piece.empty()) return {};
+  if (Refused() || piece.empty()) return {};
   BlockWriter output(std::move(output_));
   const std::uint64_t pieceAt = state.heldAt + state.heldSize;  // the input offset of the piece
   std::size_t from = 0;  // where the walk of the piece begins
@@ -154,25 +168,22 @@ std::string_view DecodeStream::WriteIn(DecodedForm form, std::string_view piece)
     std::memcpy(joined.data(), state.held, state.heldSize);
     std::memcpy(joined.data() + state.heldSize, piece.data(), taken);
     const std::size_t joinedSize = state.heldSize + taken;
-    const DecodedPiece walked =
-        DecodeOnto(output, {joined.data(), joinedSize}, /*last=*/false, form);
+    const DecodedWithFaults walked =
+        DecodeOntoWith(options_, output, {joined.data(), joinedSize}, /*last=*/false, form);
+    Count(walked, state.heldAt);
     const auto stop = static_cast<std::size_t>(walked.stop);
-    if (walked.invalidAt >= 0) {
-      state.invalidAt = static_cast<std::int64_t>(state.heldAt) + walked.invalidAt;
-    } else if (taken == piece.size()) {
+    if (walked.refused) return KeepWritten(output, output_);
+    if (taken == piece.size()) {
       Hold(joined.data() + stop, joinedSize - stop, state.heldAt + stop);
-    } else {
-      from = stop - state.heldSize;  // the walk got past the held bytes, into the piece
+      return KeepWritten(output, output_);
     }
-    if (walked.invalidAt >= 0 || taken == piece.size()) return KeepWritten(output, output_);
+    from = stop - state.heldSize;  // the walk got past the held bytes, into the piece
   }
-  const DecodedPiece walked = DecodeOnto(output, piece.substr(from), /*last=*/false, form);
+  const DecodedWithFaults walked =
+      DecodeOntoWith(options_, output, piece.substr(from), /*last=*/false, form);
+  Count(walked, pieceAt + from);
   const std::size_t stop = from + static_cast<std::size_t>(walked.stop);
-  if (walked.invalidAt >= 0) {
-    state.invalidAt = static_cast<std::int64_t>(pieceAt + stop);
-  } else {
-    Hold(piece.data() + stop, piece.size() - stop, pieceAt + stop);
-  }
+  if (!walked.refused) Hold(piece.data() + stop, piece.size() - stop, pieceAt + stop);
   return KeepWritten(output, output_);
 }
 
@@ -181,13 +192,11 @@ std::string_view DecodeStream::FinishIn(DecodedForm form) {
   if (state.finished) return {};
   state.finished = true;
   BlockWriter output(std::move(output_));
-  if (state.invalidAt < 0 && state.heldSize > 0) {
-    const DecodedPiece walked =
-        DecodeOnto(output, {reinterpret_cast<const char*>(state.held), state.heldSize},
-                   /*last=*/true, form);
-    if (walked.invalidAt >= 0) {
-      state.invalidAt = static_cast<std::int64_t>(state.heldAt) + walked.invalidAt;
-    }
+  if (!Refused() && state.heldSize > 0) {
+    Count(DecodeOntoWith(options_, output,
+                         {reinterpret_cast<const char*>(state.held), state.heldSize},
+                         /*last=*/true, form),
+          state.heldAt);
   }
   return KeepWritten(output, output_);
 }

@@ -33,6 +33,7 @@
 
 #include "encoding/gb2312_tables.h"
 #include "escape/decoded_forms.h"
+#include "escape/faults.h"
 #include "values/block_writer.h"
 
 namespace mirvane {
@@ -293,19 +294,20 @@ DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last, D
   return Decoder<Utf8Form>(output, text, last).Run();
 }
 
-DecodedText DecodeEscapes(std::string_view text) {
+DecodedText DecodeEscapes(std::string_view text, const DecodeOptions& options) {
   const auto size = static_cast<std::int64_t>(text.size());
   constexpr std::int64_t kTerminator = 4;
   BlockWriter result(kBytesHeaderSize, Utf8RoomForText(size) + kTerminator);
-  const DecodedPiece decoded = DecodeOnto(result, text, /*last=*/true);
-  if (decoded.invalidAt >= 0) result.Rewind();  // nothing of a text that is not GB2312 throughout
+  const DecodedWithFaults decoded =
+      DecodeOntoWith(options, result, text, /*last=*/true, DecodedForm::kUtf8);
+  if (decoded.refused) result.Rewind();  // nothing of a text that is not GB2312 throughout
 
   const std::int64_t utf8Length = result.Written();
   result.Append("\0\0\0\0", kTerminator);
   auto* block = reinterpret_cast<CountedBytes*>(result.Finish());
   block->dimensions = 1;
   block->length = static_cast<std::int32_t>(utf8Length + kTerminator);
-  return {OwnedBytes(block), decoded.invalidAt};
+  return {OwnedBytes(block), decoded.firstFault, decoded.faults};
 }
 
 }  // namespace mirvane

@@ -1,6 +1,8 @@
 // The escape decoder: escaped GB2312 text to UTF-8 or UTF-16.
 #pragma once
 
+#include <mirvane/codec.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +13,8 @@ namespace mirvane {
 
 struct DecodedText {
   OwnedBytes utf8;         // the UTF-8 followed by four zero bytes; never absent
-  std::int64_t invalidAt;  // the offset of the first byte that is not GB2312, or -1
+  std::int64_t invalidAt;  // the offset of the first fault, or -1
+  std::int64_t faults;     // how many faults, up to the first when strict
 };
 
 // How far decoding a piece of text went.
@@ -34,9 +37,10 @@ DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last,
 // The text as UTF-8 followed by four zero bytes. Every well-formed escape (backslash, u, four
 // hexadecimal digits) becomes the code unit it denotes, a high-surrogate escape followed at
 // once by a low-surrogate escape becomes one character, and malformed escapes follow fixed
-// rules. A text that is not valid GB2312 throughout gives the four zero bytes alone. The text
-// is read where it stands.
-DecodedText DecodeEscapes(std::string_view text);
+// rules. Strict, a text that is not valid GB2312 throughout gives the four zero bytes alone;
+// the other modes of `options` replace or leave out each fault. The text is read where it
+// stands.
+DecodedText DecodeEscapes(std::string_view text, const DecodeOptions& options = {});
 
 // The most bytes before the end of a text that wait for what follows: a surrogate escape and
 // its partner's backslash, u and three digits, each digit possibly a double-byte character.
