@@ -1,6 +1,6 @@
 // The world misbehaving at a process's first conversions: iconv that cannot open the
-// conversions the tables are filled from, for want of a file descriptor, and a fork while
-// another thread is filling them. Each case runs in a process of its own, started afresh, so
+// conversions the tables are filled from, for want of a file descriptor or of memory, and a fork
+// while another thread is filling them. Each case runs in a process of its own, started afresh, so
 // that nothing has filled the tables before it. The C library's iconv only: it is the one that
 // needs descriptors, and the one whose calls a test can stand between.
 #include <dlfcn.h>
@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <mirvane.h>
 #include <mirvane/codec.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,39 @@ TEST_F(FaultsTest, TablesThatCannotBeFilledAreNamedAsSuchAndFilledOnceTheyCan) {
                              [] { return mirvane::Codec().Encode(kUnits).View() == kEncoded; }),
               ::testing::ExitedWithCode(0), "");
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they map memory of their own
+// Address space as short as a tight ulimit -v leaves it: the C library cannot map iconv's
+// modules, and says only EINVAL.
+TEST_F(FaultsTest, TablesRefusedForWantOfAddressSpaceSaySoAndFillOnceThereIsRoom) {
+  const auto checkDirection = [](auto ready, auto convertsRight) {
+    LetTheCLibraryReadItsIconvModules();
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    const bool measured = statm != nullptr && std::fscanf(statm, "%ld", &pages) == 1;
+    if (statm != nullptr) std::fclose(statm);
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const bool limited = measured && setrlimit(RLIMIT_AS, &limit) == 0;
+    const std::optional<mirvane::TablesUnavailable> refused = ready();
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_AS, &limit);
+    const bool named =
+        refused && refused->errorNumber == ENOMEM &&
+        std::string(refused->message).find("Cannot allocate memory") != std::string::npos;
+    if (!named) std::fprintf(stderr, "refusal: %s\n", refused ? refused->message : "none");
+    EXIT_WITH(limited && named && !ready() && convertsRight());
+  };
+  EXPECT_EXIT(checkDirection(mirvane::ReadyToDecode,
+                             [] { return mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8; }),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(checkDirection(mirvane::ReadyToEncode,
+                             [] { return mirvane::Codec().Encode(kUnits).View() == kEncoded; }),
+              ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // The exported functions cannot return an error, and must not return a wrong result: empty, or
 // with every unit escaped.

@@ -28,7 +28,8 @@ unsigned long ProcessId();
 
 // Why iconv_open refused, given the error number it left: the same number, except where the
 // platform's iconv gives a vaguer one for a cause the platform can name (the C library's says
-// only EINVAL, as for an unknown name, when no file descriptor was free to read its modules).
+// only EINVAL, as for an unknown name, when no file descriptor or no address space was free to
+// load its modules).
 int IconvOpenRefusal(int errorNumber);
 
 // Shows `report` to the user, unless it is null, and ends the process with exit code -1,

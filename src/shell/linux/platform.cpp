@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@ namespace {
 // fills once, whole, and which is unmapped when it is released: on huge pages, where the system
 // gives them on request, filling it costs a page fault every 2 MiB instead of every 4 KiB.
 constexpr std::size_t kHugePageBlock = std::size_t{8} << 20;
+
+// More address space than the C library's iconv maps to load the modules of a conversion.
+constexpr std::size_t kModuleRoom = std::size_t{1} << 20;
 
 void* AdvisedForHugePages(void* block, std::size_t size) {
   if (block == nullptr || size < kHugePageBlock) return block;
@@ -45,10 +49,16 @@ unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 int IconvOpenRefusal(int errorNumber) {
   if (errorNumber != EINVAL) return errorNumber;
-  // A descriptor that cannot be had now is what kept iconv from its modules.
-  const int spare = fcntl(0, F_DUPFD_CLOEXEC, 0);
-  if (spare < 0) return errno == EMFILE || errno == ENFILE ? errno : errorNumber;
+  // The C library cannot load a conversion's modules without a descriptor to read them by and
+  // address space to map them into, as under a tight ulimit -v; it then says EINVAL, as for a
+  // name it does not know. A descriptor of no file, and room for a module, name the cause.
+  const int spare = eventfd(0, EFD_CLOEXEC);
+  if (spare < 0) return errno == EMFILE || errno == ENFILE || errno == ENOMEM ? errno : errorNumber;
   close(spare);
+  void* room =
+      mmap(nullptr, kModuleRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return ENOMEM;
+  munmap(room, kModuleRoom);
   return errorNumber;
 }
 
