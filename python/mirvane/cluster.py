@@ -15,7 +15,7 @@ import secrets
 import stat
 from dataclasses import dataclass, field, replace
 from pathlib import Path
-from typing import TYPE_CHECKING, Optional, Union
+from typing import TYPE_CHECKING, Callable, Optional, Union
 
 from . import CODEC_NAME
 from ._conversion import Refused, conversion_of
@@ -220,7 +220,8 @@ def _remove_partials(target: Path) -> None:
 
 def convert_folder(cluster: Union["Client", str], source: Union[str, os.PathLike],
                    target: Union[str, os.PathLike], direction: str = "decode",
-                   block_size: int = BLOCK_SIZE, errors: str = "strict") -> FolderReport:
+                   block_size: int = BLOCK_SIZE, errors: str = "strict",
+                   progress: Optional[Callable[[int, int], None]] = None) -> FolderReport:
     """Converts every regular file under the folder ``source`` into the same name under
     ``target``, each file one task on the Dask cluster ``cluster``: a ``distributed.Client``,
     or a scheduler's address (``"tcp://host:8786"``), for which a client is opened and closed
@@ -230,8 +231,10 @@ def convert_folder(cluster: Union["Client", str], source: Union[str, os.PathLike
     shared file system) and have the package installed. Refused files are reported with their
     offsets, and the others converted all the same. The partial outputs that an interrupted
     run left under ``target`` are removed before the run and after it (one run at a time may
-    write into a folder); symbolic links and special files are skipped and reported."""
-    from distributed import Client
+    write into a folder); symbolic links and special files are skipped and reported. As each
+    file finishes, ``progress``, where given, is called with the count of files finished and
+    the count of all."""
+    from distributed import Client, as_completed
 
     conversion_of(direction, errors)  # refuses a wrong direction or mode before any task
     _checked_block_size(block_size)
@@ -245,6 +248,9 @@ def convert_folder(cluster: Union["Client", str], source: Union[str, os.PathLike
         futures = client.map(convert_file, [str(source / name) for name in names],
                              [str(target / name) for name in names], direction=direction,
                              block_size=block_size, errors=errors, pure=False)
+        if progress is not None:
+            for finished, _ in enumerate(as_completed(futures), 1):
+                progress(finished, len(futures))
         outcomes = client.gather(futures)
     finally:
         if client is not cluster:

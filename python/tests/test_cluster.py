@@ -6,7 +6,11 @@ sequences and faults across the blocks' edges."""
 import codecs
 import os
 import re
+import signal
 import subprocess
+import sys
+import threading
+import time
 
 import pytest
 
@@ -220,3 +224,39 @@ def test_the_replace_mode_gives_the_tools_bytes_and_counts(client, mirvane_tool,
         assert (target / name).read_bytes() == output, name
         assert stderr == (f"mirvane: {source / name}: {faults[name]}\n" if name in faults else ""), \
             name
+
+
+def test_a_worker_killed_mid_file_leaves_no_partial_output(cluster, client, tmp_path):
+    source, target = tmp_path / "in", tmp_path / "out"
+    write_folder(source, {"big.txt": b"a" * 400_000})
+    outcome = []
+    run = threading.Thread(target=lambda: outcome.append(
+        convert_folder(client, source, target, block_size=1)))
+    run.start()
+    deadline = time.monotonic() + 60
+    while not target.exists() or not any(target.iterdir()):
+        assert time.monotonic() < deadline and run.is_alive()
+        time.sleep(0.01)
+    pids = client.run(os.getpid)
+    busy = [address for address, keys in client.processing().items() if keys]
+    os.kill(pids[busy[0]], signal.SIGKILL)
+    run.join(120)
+    # The task ran again on another worker, and the partial output of the first is gone.
+    assert outcome[0].converted == ["big.txt"]
+    assert files_under(target) == ["big.txt"] and (target / "big.txt").read_bytes() == b"a" * 400_000
+
+
+ADDRESS_RUN = """
+import sys
+from mirvane.cluster import convert_folder
+print(convert_folder(sys.argv[1], sys.argv[2], sys.argv[3]).converted)
+"""
+
+
+def test_a_run_given_an_address_prints_nothing_but_its_own(cluster, tmp_path):
+    write_folder(tmp_path / "in", {"a.txt": b"a", "b.txt": b"b"})
+    run = subprocess.run([sys.executable, "-c", ADDRESS_RUN, cluster.scheduler_address,
+                          str(tmp_path / "in"), str(tmp_path / "out")],
+                         capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stdout) == (0, "['a.txt', 'b.txt']\n")
+    assert "never retrieved" not in run.stderr and "Traceback" not in run.stderr, run.stderr
