@@ -111,8 +111,10 @@ def convert_file(source: Union[str, os.PathLike], target: Union[str, os.PathLike
                  errors: str = "strict") -> Union[None, Refusal, Faults]:
     """Converts the file ``source`` into ``target`` (``direction`` is ``"decode"`` or
     ``"encode"``), reading ``block_size`` bytes at a time. ``errors`` is ``"strict"`` (a fault
-    refuses the file), ``"replace"`` or ``"ignore"``, as Python's handlers of those names
-    replace or leave out each fault. The output is written under a temporary name beside
+    refuses the file, as the tool refuses it), ``"replace"`` or ``"ignore"``, as Python's
+    handlers of those names replace or leave out each fault; in those two, a zero byte converts
+    as the package converts it (U+0000 in decode, a fault of the encoder in encode), where the
+    tool counts a fault in both. The output is written under a temporary name beside
     ``target`` and renamed to it only once the whole file has converted, so that ``target`` is
     never a partial output; through a symbolic link, the file it leads to is replaced. Gives
     None, or for a refused file a ``Refusal`` (``target`` is then as it was), or for one with
@@ -229,9 +231,9 @@ def convert_folder(cluster: Union["Client", str], source: Union[str, os.PathLike
     escaped GB2312), and ``errors`` ``"strict"``, ``"replace"`` or ``"ignore"``; see
     ``convert_file``. The workers must see both folders at the same paths as this machine (a
     shared file system) and have the package installed. Refused files are reported with their
-    offsets, and the others converted all the same. The partial outputs that an interrupted
-    run left under ``target`` are removed before the run and after it (one run at a time may
-    write into a folder); symbolic links and special files are skipped and reported. As each
+    offsets, and the others converted all the same. The partial outputs that interrupted runs
+    or workers left under ``target`` are removed once every task has ended (one run at a time
+    may write into a folder); symbolic links and special files are skipped and reported. As each
     file finishes, ``progress``, where given, is called with the count of files finished and
     the count of all."""
     from distributed import Client, as_completed
@@ -241,22 +243,22 @@ def convert_folder(cluster: Union["Client", str], source: Union[str, os.PathLike
     source, target = _checked_folders(source, target)
     report = FolderReport()
     names = _inputs(source, report)
-    _remove_partials(target)
     client = cluster if isinstance(cluster, Client) else Client(cluster, set_as_default=False)
     try:
         client.register_worker_plugin(CodecPlugin())
         futures = client.map(convert_file, [str(source / name) for name in names],
                              [str(target / name) for name in names], direction=direction,
                              block_size=block_size, errors=errors, pure=False)
-        if progress is not None:
-            for finished, _ in enumerate(as_completed(futures), 1):
+        # Every task runs to its end, a failed one included, before any error is raised.
+        for finished, _ in enumerate(as_completed(futures, loop=client.loop), 1):
+            if progress is not None:
                 progress(finished, len(futures))
         outcomes = client.gather(futures)
     finally:
         if client is not cluster:
             client.close()
-        # A worker that died mid-file leaves its partial output, even when the task then ran
-        # again elsewhere.
+        # Every task has ended: what partial outputs remain were left by a worker that died
+        # mid-file (even when the task then ran again elsewhere) or by an interrupted run.
         _remove_partials(target)
     for name, outcome in zip(names, outcomes):
         if isinstance(outcome, Refusal):
