@@ -260,3 +260,14 @@ def test_a_run_given_an_address_prints_nothing_but_its_own(cluster, tmp_path):
                          capture_output=True, text=True, timeout=120)
     assert (run.returncode, run.stdout) == (0, "['a.txt', 'b.txt']\n")
     assert "never retrieved" not in run.stderr and "Traceback" not in run.stderr, run.stderr
+
+
+def test_a_failed_task_lets_the_others_finish_before_the_run_raises(client, tmp_path):
+    source, target = tmp_path / "in", tmp_path / "out"
+    write_folder(source, {"big.txt": b"a" * 200_000, "sub/a.txt": b"a"})
+    target.mkdir()
+    (target / "sub").write_bytes(b"a file where the folder sub would be")
+    with pytest.raises(OSError):
+        convert_folder(client, source, target, block_size=1)
+    assert files_under(target) == ["big.txt", "sub"]
+    assert (target / "big.txt").read_bytes() == b"a" * 200_000
