@@ -1,7 +1,9 @@
-"""A folder converted on a LocalCluster of two worker processes, each file one task: the
-outputs are the mirvane tool's, byte for byte, and each refused file is reported with the
-offset and the reason the tool gives. Small blocks put escapes, double-byte characters, UTF-8
-sequences and faults across the blocks' edges."""
+"""A folder converted on a LocalCluster of two worker processes, each file one task: in strict
+mode the outputs are the mirvane tool's, byte for byte, and each refused file is reported with
+the offset and the reason the tool gives; in the other modes each file is the package's
+conversion of it whole, with its faults counted. Small blocks put escapes, double-byte
+characters, UTF-8 sequences and faults across the blocks' edges. A worker killed mid-file, or a
+task that fails, leaves no partial output behind."""
 
 import codecs
 import os
