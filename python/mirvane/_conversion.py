@@ -54,6 +54,8 @@ def not_gb2312(there: bytes) -> str:
         return f"byte {_hex(lead)} is not GB2312"
     if len(there) == 1:
         return f"a lead byte {_hex(lead)} at the end"
+    if there[1] == 0:
+        return f"a lead byte {_hex(lead)} before a zero byte"
     return f"{_hex(lead)} {_hex(there[1])} is not a GB2312 character"
 
 

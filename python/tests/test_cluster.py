@@ -121,7 +121,7 @@ def test_a_folder_converts_as_the_tool_converts_each_file(cluster, client, mirva
 
 @pytest.mark.parametrize("data, offset, reason", [
     # The text before a zero byte reads as an end there, as the library reads it.
-    (b"ab\xd6\x00cd", 2, "D6 00 is not a GB2312 character"),
+    (b"ab\xd6\x00cd", 2, "a lead byte D6 before a zero byte"),
     (b"\\uD83D\x00", 6, "a zero byte, which the text cannot carry"),
     (b"\\u12\x00", 4, "a zero byte, which the text cannot carry"),
     (b"ab\xb0", 2, "a lead byte B0 at the end"),
