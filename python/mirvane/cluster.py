@@ -9,6 +9,7 @@ folder is converted, so the package works without it.
 
 from __future__ import annotations
 
+import codecs
 import os
 import re
 import secrets
@@ -151,8 +152,6 @@ class CodecPlugin:
     name = "mirvane-codec"
 
     def setup(self, worker) -> None:
-        import codecs
-
         import mirvane  # noqa: F401  registers the codec
         codecs.lookup(CODEC_NAME)
 
