@@ -1,151 +1,146 @@
 """Converting a folder of files on a Dask cluster: each file is one task, read and written in
 blocks through the incremental codec, so that no file is ever whole in memory.
 
-The outputs are those of the ``mirvane`` tool, byte for byte: ``decode`` turns escaped GB2312
-into UTF-8, ``encode`` turns UTF-8 into escaped GB2312, and a file the tool refuses is refused
-at the same byte offset. Dask is imported only when a folder is converted, so the package works
-without it.
+In strict mode the outputs are those of the ``mirvane`` tool, byte for byte: ``decode`` turns
+escaped GB2312 into UTF-8, ``encode`` turns UTF-8 into escaped GB2312, and a file the tool
+refuses is refused at the same byte offset, for the same reason. Dask is imported only when a
+folder is converted, so the package works without it.
 """
 
 from __future__ import annotations
 
 import codecs
 import os
+import re
 import secrets
-from dataclasses import dataclass, field
+import stat
+from dataclasses import dataclass, field, replace
 from pathlib import Path
-from typing import TYPE_CHECKING, Optional, Union
+from typing import TYPE_CHECKING, Callable, Optional, Union
 
 from . import CODEC_NAME
+from ._conversion import Refused, conversion_of
 
 if TYPE_CHECKING:
     from distributed import Client
 
-__all__ = ["BLOCK_SIZE", "CodecPlugin", "FolderReport", "Refusal", "convert_file",
-           "convert_folder"]
+__all__ = ["BLOCK_SIZE", "CodecPlugin", "Faults", "FolderReport", "Refusal", "Skipped",
+           "convert_file", "convert_folder"]
 
 BLOCK_SIZE = 256 * 1024  # the tool's block
+
+# The name of an output while it is written, beside its target: hidden, and told apart from any
+# other file by its suffix, so that a run can remove those an interrupted run left.
+_PARTIAL = re.compile(r"\..+\.mirvane-[0-9a-f]{8}", re.S)
 
 
 @dataclass(frozen=True)
 class Refusal:
     """A file that was not converted: its name (relative to the source folder), the offset of
-    the first byte the conversion cannot take, counted from the start of the file, and why."""
+    the first byte the conversion cannot take, counted from the start of the file, and why, in
+    the tool's words."""
 
     name: str
     offset: int
     reason: str
 
 
+@dataclass(frozen=True)
+class Faults:
+    """A file converted with ``errors="replace"`` or ``"ignore"`` that had faults: its name,
+    how many were replaced (or left out), and the offset of the first."""
+
+    name: str
+    count: int
+    first: int
+
+
+@dataclass(frozen=True)
+class Skipped:
+    """A file of the source folder that is not converted, and why: a symbolic link, a file
+    that is not a regular one, or the partial output of an interrupted run."""
+
+    name: str
+    why: str
+
+
 @dataclass
 class FolderReport:
-    """The outcome of ``convert_folder``: the names of the files converted and the refusals,
-    both relative to the source folder and in the order of the names."""
+    """The outcome of ``convert_folder``, each list in the order of the names, relative to the
+    source folder: the files converted, the refusals, the converted files that had faults, and
+    the files skipped."""
 
     converted: list[str] = field(default_factory=list)
     refused: list[Refusal] = field(default_factory=list)
+    faults: list[Faults] = field(default_factory=list)
+    skipped: list[Skipped] = field(default_factory=list)
 
 
-class _Refused(Exception):
-    def __init__(self, offset: int, reason: str):
-        super().__init__(offset, reason)
-        self.offset = offset
-        self.reason = reason
+def _checked_block_size(block_size: int) -> int:
+    if block_size < 1:
+        raise ValueError(f"block_size must be at least 1, not {block_size}")
+    return block_size
 
 
-_ZERO_BYTE = "a zero byte, which the text cannot carry"
-
-
-class _Conversion:
-    """One file's conversion, block by block: the bytes before a zero byte go through the
-    input's decoder, and a refusal is placed by the offsets of the blocks seen so far and the
-    bytes the decoder holds back, which stand first in its errors' object."""
-
-    def __init__(self, decoder: codecs.IncrementalDecoder, finish_before_zero: bool):
-        self._decoder = decoder
-        # Whether the bytes before a zero are the whole input. The UTF-8 reader refuses a
-        # sequence that a zero cuts at its lead; the escaped GB2312 reader refuses the zero.
-        self._finish_before_zero = finish_before_zero
-        self._offset = 0  # the offset of the next block
-
-    def convert(self, block: bytes, final: bool) -> bytes:
-        zero = block.find(b"\0")
-        before = block if zero < 0 else block[:zero]
-        held = len(self._decoder.getstate()[0])
-        try:
-            text = self._decoder.decode(before, final or (zero >= 0 and self._finish_before_zero))
-        except UnicodeDecodeError as error:
-            raise _Refused(self._offset - held + error.start, self.reason(error)) from None
-        if zero >= 0:
-            raise _Refused(self._offset + zero, _ZERO_BYTE)
-        self._offset += len(block)
-        return self.output(text, final)
-
-
-class _Decoding(_Conversion):
-    def __init__(self):
-        super().__init__(codecs.getincrementaldecoder(CODEC_NAME)(), finish_before_zero=False)
-
-    @staticmethod
-    def reason(error: UnicodeDecodeError) -> str:
-        return f"not GB2312: {error.reason}"
-
-    @staticmethod
-    def output(text: str, final: bool) -> bytes:
-        # Escapes of lone surrogates stay as text, so the str is always UTF-8's.
-        return text.encode("utf-8")
-
-
-class _Encoding(_Conversion):
-    def __init__(self):
-        super().__init__(codecs.getincrementaldecoder("utf-8")(), finish_before_zero=True)
-        self._encoder = codecs.getincrementalencoder(CODEC_NAME)()
-
-    @staticmethod
-    def reason(error: UnicodeDecodeError) -> str:
-        return f"invalid UTF-8: {error.reason}"
-
-    def output(self, text: str, final: bool) -> bytes:
-        return self._encoder.encode(text, final)
-
-
-_CONVERSIONS = {"decode": _Decoding, "encode": _Encoding}
-
-
-def _conversion_of(direction: str) -> _Conversion:
-    if direction not in _CONVERSIONS:
-        raise ValueError(f"direction must be 'decode' or 'encode', not {direction!r}")
-    return _CONVERSIONS[direction]()
+def _open_partial(target: Path) -> tuple[Path, int]:
+    """A new file beside ``target`` and its descriptor, with the permissions of ``target``, and
+    its owner and group as far as the process may set them, where it exists; with those the
+    umask leaves where not, as the tool's new files are."""
+    partial = target.with_name(f".{target.name}.mirvane-{secrets.token_hex(4)}")
+    descriptor = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+    try:
+        replaced = os.stat(target)
+    except FileNotFoundError:
+        return partial, descriptor
+    try:
+        for owner in (replaced.st_uid, -1):
+            try:
+                os.fchown(descriptor, owner, replaced.st_gid)
+                break
+            except PermissionError:
+                pass  # neither is the process's to set: the new file keeps its own
+        os.fchmod(descriptor, stat.S_IMODE(replaced.st_mode))
+    except BaseException:
+        os.close(descriptor)
+        os.unlink(partial)
+        raise
+    return partial, descriptor
 
 
 def convert_file(source: Union[str, os.PathLike], target: Union[str, os.PathLike],
-                 direction: str = "decode", block_size: int = BLOCK_SIZE
-                 ) -> Optional[tuple[int, str]]:
+                 direction: str = "decode", block_size: int = BLOCK_SIZE,
+                 errors: str = "strict") -> Union[None, Refusal, Faults]:
     """Converts the file ``source`` into ``target`` (``direction`` is ``"decode"`` or
-    ``"encode"``), reading ``block_size`` bytes at a time. The output is written under a
-    temporary name beside ``target`` and renamed to it only once the whole file has converted,
-    so that ``target`` is never a partial output. Gives None, or for a refused file the byte
-    offset and the reason (``target`` is then as it was). Errors of the files themselves (a
-    missing source, a full disk) raise ``OSError``."""
-    conversion = _conversion_of(direction)
-    target = Path(target)
+    ``"encode"``), reading ``block_size`` bytes at a time. ``errors`` is ``"strict"`` (a fault
+    refuses the file, as the tool refuses it), ``"replace"`` or ``"ignore"``, as Python's
+    handlers of those names replace or leave out each fault; in those two, a zero byte converts
+    as the package converts it (U+0000 in decode, a fault of the encoder in encode), where the
+    tool counts a fault in both. The output is written under a temporary name beside
+    ``target`` and renamed to it only once the whole file has converted, so that ``target`` is
+    never a partial output; through a symbolic link, the file it leads to is replaced. Gives
+    None, or for a refused file a ``Refusal`` (``target`` is then as it was), or for one with
+    faults the ``Faults``, both named ``source``. Errors of the files themselves (a missing
+    source, a full disk) raise ``OSError``."""
+    conversion = conversion_of(direction, errors)
+    _checked_block_size(block_size)
+    target = Path(os.path.realpath(target))
     target.parent.mkdir(parents=True, exist_ok=True)
     with open(source, "rb") as inp:
-        partial = target.with_name(f".{target.name}.mirvane-{secrets.token_hex(4)}")
-        # Made with the permissions the umask leaves, as the tool's new files are.
-        descriptor = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+        partial, descriptor = _open_partial(target)
         try:
             with open(descriptor, "wb") as out:
                 while block := inp.read(block_size):
                     out.write(conversion.convert(block, final=False))
                 out.write(conversion.convert(b"", final=True))
             os.replace(partial, target)
-        except _Refused as refusal:
+        except Refused as refusal:
             os.unlink(partial)
-            return refusal.offset, refusal.reason
+            return Refusal(str(source), refusal.offset, refusal.reason)
         except BaseException:
             os.unlink(partial)
             raise
+    if conversion.faults:
+        return Faults(str(source), conversion.faults, conversion.first_fault)
     return None
 
 
@@ -161,35 +156,114 @@ class CodecPlugin:
         codecs.lookup(CODEC_NAME)
 
 
+def _checked_folders(source: Union[str, os.PathLike],
+                     target: Union[str, os.PathLike]) -> tuple[Path, Path]:
+    """Both folders, resolved; raises where the source is no folder, or where the folders
+    overlap, since outputs would then replace inputs or become inputs themselves."""
+    source, target = Path(source).resolve(), Path(target).resolve()
+    if not source.exists():
+        raise FileNotFoundError(f"no source folder {source}")
+    if not source.is_dir():
+        raise NotADirectoryError(f"the source {source} is not a folder")
+    if target.exists() and not target.is_dir():
+        raise NotADirectoryError(f"the target {target} is not a folder")
+    if target == source or source in target.parents or target in source.parents:
+        raise ValueError(f"the target {target} and the source {source} overlap: outputs would "
+                         "replace inputs or be taken as inputs")
+    return source, target
+
+
+def _kind(mode: int) -> str:
+    if stat.S_ISLNK(mode):
+        return "a symbolic link"
+    if stat.S_ISFIFO(mode):
+        return "a FIFO"
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    if stat.S_ISCHR(mode) or stat.S_ISBLK(mode):
+        return "a device"
+    return "not a regular file"
+
+
+def _raise(error: OSError) -> None:
+    raise error
+
+
+def _inputs(source: Path, report: FolderReport) -> list[str]:
+    """The names of the regular files under ``source``, relative to it and in order; the others,
+    symbolic links (which are not followed) and partial outputs included, go to the report's
+    ``skipped``."""
+    names, skipped = [], []
+    for folder, folders, files in os.walk(source, onerror=_raise):
+        for name in files + [f for f in folders if os.path.islink(os.path.join(folder, f))]:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, source)
+            mode = os.lstat(path).st_mode
+            if not stat.S_ISREG(mode):
+                skipped.append(Skipped(relative, _kind(mode)))
+            elif _PARTIAL.fullmatch(name):
+                skipped.append(Skipped(relative, "the partial output of an interrupted run"))
+            else:
+                names.append(relative)
+    report.skipped = sorted(skipped, key=lambda s: s.name)
+    return sorted(names)
+
+
+def _remove_partials(target: Path) -> None:
+    """Removes the partial outputs that interrupted runs left under ``target``."""
+    if not target.is_dir():
+        return
+    for folder, _, files in os.walk(target, onerror=_raise):
+        for name in files:
+            if _PARTIAL.fullmatch(name):
+                Path(folder, name).unlink(missing_ok=True)
+
+
 def convert_folder(cluster: Union["Client", str], source: Union[str, os.PathLike],
                    target: Union[str, os.PathLike], direction: str = "decode",
-                   block_size: int = BLOCK_SIZE) -> FolderReport:
-    """Converts every file under the folder ``source`` into the same name under ``target``,
-    each file one task on the Dask cluster ``cluster``: a ``distributed.Client``, or a
-    scheduler's address (``"tcp://host:8786"``), for which a client is opened and closed
+                   block_size: int = BLOCK_SIZE, errors: str = "strict",
+                   progress: Optional[Callable[[int, int], None]] = None) -> FolderReport:
+    """Converts every regular file under the folder ``source`` into the same name under
+    ``target``, each file one task on the Dask cluster ``cluster``: a ``distributed.Client``,
+    or a scheduler's address (``"tcp://host:8786"``), for which a client is opened and closed
     again. ``direction`` is ``"decode"`` (escaped GB2312 to UTF-8) or ``"encode"`` (UTF-8 to
-    escaped GB2312); see ``convert_file``. The workers must see both folders at the same paths
-    as this machine (a shared file system) and have the package installed. Refused files are
-    reported with their offsets, and the others converted all the same."""
-    from distributed import Client
+    escaped GB2312), and ``errors`` ``"strict"``, ``"replace"`` or ``"ignore"``; see
+    ``convert_file``. The workers must see both folders at the same paths as this machine (a
+    shared file system) and have the package installed. Refused files are reported with their
+    offsets, and the others converted all the same. The partial outputs that interrupted runs
+    or workers left under ``target`` are removed once every task has ended (one run at a time
+    may write into a folder); symbolic links and special files are skipped and reported. As each
+    file finishes, ``progress``, where given, is called with the count of files finished and
+    the count of all."""
+    from distributed import Client, as_completed
 
-    _conversion_of(direction)  # refuses a wrong direction before any task
-    source, target = Path(source).resolve(), Path(target).resolve()
-    names = sorted(str(path.relative_to(source)) for path in source.rglob("*") if path.is_file())
-    client = cluster if isinstance(cluster, Client) else Client(cluster)
+    conversion_of(direction, errors)  # refuses a wrong direction or mode before any task
+    _checked_block_size(block_size)
+    source, target = _checked_folders(source, target)
+    report = FolderReport()
+    names = _inputs(source, report)
+    client = cluster if isinstance(cluster, Client) else Client(cluster, set_as_default=False)
     try:
         client.register_worker_plugin(CodecPlugin())
         futures = client.map(convert_file, [str(source / name) for name in names],
                              [str(target / name) for name in names], direction=direction,
-                             block_size=block_size, pure=False)
+                             block_size=block_size, errors=errors, pure=False)
+        # Every task runs to its end, a failed one included, before any error is raised.
+        for finished, _ in enumerate(as_completed(futures, loop=client.loop), 1):
+            if progress is not None:
+                progress(finished, len(futures))
         outcomes = client.gather(futures)
     finally:
         if client is not cluster:
             client.close()
-    report = FolderReport()
+        # Every task has ended: what partial outputs remain were left by a worker that died
+        # mid-file (even when the task then ran again elsewhere) or by an interrupted run.
+        _remove_partials(target)
     for name, outcome in zip(names, outcomes):
-        if outcome is None:
-            report.converted.append(name)
-        else:
-            report.refused.append(Refusal(name, *outcome))
+        if isinstance(outcome, Refusal):
+            report.refused.append(replace(outcome, name=name))
+            continue
+        report.converted.append(name)
+        if outcome is not None:
+            report.faults.append(replace(outcome, name=name))
     return report
