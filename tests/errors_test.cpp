@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "direct_iconv.h"
+#include "escape/decoder.h"
 #include "random_inputs.h"
 #include "streaming.h"
 
@@ -139,8 +140,10 @@ TEST(ErrorsTest, EachFaultIsOneByteAndTheTextBeforeItEndsThere) {
 std::string DirtyText(bench::Random& random) {
   static constexpr std::string_view kFaults[] = {"\x80", "\xFF",     "\xA0",
                                                  "\xD6", "\xB0\x41", "\0"sv};
+  // Some longer than the decoder's window on the text, so that its windows' ends cut pairs.
+  const std::size_t size = random.Percent(70) ? 3000 : 3 * kDecoderTextChunk;
   std::string text;
-  while (text.size() < 3000) {
+  while (text.size() < size) {
     text += RandomEscapedText(random);
     if (random.Percent(60)) text += kFaults[random.Below(std::size(kFaults))];
   }

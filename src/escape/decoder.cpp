@@ -61,12 +61,13 @@ bool IsAscii(std::uint8_t byte) { return byte < 0x80; }
 template <class Form>
 class Decoder {
  public:
-  Decoder(BlockWriter& output, std::string_view text, bool last)
+  Decoder(BlockWriter& output, std::string_view text, bool last, bool faultsLikely)
       : tables_(FilledDecodingTables()),
         text_(reinterpret_cast<const std::uint8_t*>(text.data())),
         size_(static_cast<std::int64_t>(text.size())),
         last_(last),
-        result_(output) {
+        result_(output),
+        eachPair_(faultsLikely) {
     // A GB2312 pair gives three bytes of UTF-8 or one unit, every other character or escape no
     // more than it reads, so this room is never outgrown where a block can hold it.
     result_.MakeRoomUpTo(Form::RoomForText(size_));
@@ -90,9 +91,10 @@ class Decoder {
     if ((d0 | d1 | d2 | d3) >= 16) return -1;
     return static_cast<std::int32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
   }
-  std::int64_t NextBackslash(std::int64_t i) const {
-    const void* found = std::memchr(text_ + i, kBackslash, static_cast<std::size_t>(size_ - i));
-    return found == nullptr ? size_ : static_cast<const std::uint8_t*>(found) - text_;
+  // The first backslash from `i` on before `to`, or `to`.
+  std::int64_t NextBackslash(std::int64_t i, std::int64_t to) const {
+    const void* found = std::memchr(text_ + i, kBackslash, static_cast<std::size_t>(to - i));
+    return found == nullptr ? to : static_cast<const std::uint8_t*>(found) - text_;
   }
   std::int64_t DecodeEscapeAt(std::int64_t backslash);
   bool Stopped() const { return invalidAt_ >= 0 || held_ >= 0; }
@@ -101,7 +103,7 @@ class Decoder {
   // Keeping what the walk decides on.
   std::int64_t KeepTextToEscape(std::int64_t from);
   void KeepText(std::int64_t from, std::int64_t to);
-  std::int64_t ConvertUpTo(std::int64_t from, std::int64_t to);
+  std::int64_t ConvertUpTo(std::int64_t from, std::int64_t to, bool textGoesOn = false);
   ConvertedRun ConvertChunk(std::int64_t from, std::int64_t length);
   void StopInCharacter(std::int64_t at, std::int64_t to);
   // Written in place where the room allows, as the room made for the text does but near the
@@ -122,7 +124,7 @@ class Decoder {
   BlockWriter& result_;
   std::int64_t held_ = -1;  // where the bytes that wait for what follows begin
   std::int64_t invalidAt_ = -1;
-  bool eachPair_ = false;  // whether the text's walk stops at each pair that is no character
+  bool eachPair_;  // whether the text's walk stops at each pair that is no character
 };
 
 template <class Form>
@@ -136,9 +138,11 @@ bool Decoder<Form>::FewerCharactersThan(std::int64_t i, int count) const {
 
 // A text is almost always GB2312 throughout, so its runs of text are first walked without
 // stopping at pairs that are no character, and what the walk wrote is looked over for them once
-// at the end; only where one is found is the text walked again, stopping at each.
+// at the end; only where one is found is the text walked again, stopping at each. A text where
+// faults are likely is walked stopping at each from the start.
 template <class Form>
 DecodedPiece Decoder<Form>::Run() {
+  if (eachPair_) return Walk();
   const std::int64_t start = result_.Written();
   const DecodedPiece walked = Walk();
   if (!Form::NoCharacterIn(result_.Data() + start, result_.End())) return walked;
@@ -215,9 +219,18 @@ std::int64_t Decoder<Form>::KeepTextToEscape(std::int64_t from) {
     // empty run of text is not worth a block's work.
     return text_[from] == kBackslash ? from : ConvertUpTo(from, size_);
   }
-  const std::int64_t backslash = NextBackslash(from);
-  ConvertUpTo(from, backslash);
-  return backslash;
+  // The backslash is looked for a window at a time, so that a walk which a fault stops soon,
+  // as each walk after a fault in a dirty text is, reads little past the fault.
+  for (;;) {
+    const std::int64_t windowEnd = std::min(size_, from + kDecoderTextChunk);
+    const std::int64_t backslash = NextBackslash(from, windowEnd);
+    if (backslash < windowEnd || windowEnd == size_) {
+      ConvertUpTo(from, backslash);
+      return backslash;
+    }
+    from = ConvertUpTo(from, windowEnd, /*textGoesOn=*/true);
+    if (Stopped()) return from;
+  }
 }
 
 // Converts the text from `from` to `to` onto the result, backslashes as the characters they
@@ -235,9 +248,10 @@ void Decoder<Form>::KeepText(std::int64_t from, std::int64_t to) {
 
 // Converts the text from `from` to `to` onto the result, up to the first byte that is not
 // GB2312, a character the end of the text cuts, or a backslash where the form stops at them;
-// gives where it stopped.
+// gives where it stopped. Where the text goes on at `to` with more of it, a character cut
+// there is left for the next conversion rather than taken for cut short.
 template <class Form>
-std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to) {
+std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to, bool textGoesOn) {
   while (from < to) {
     const std::int64_t length = std::min(to - from, kDecoderTextChunk);
     const ConvertedRun run = ConvertChunk(from, length);
@@ -248,7 +262,7 @@ std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to) {
     }
     // A character cut by the end of a chunk is taken whole with the next one.
     if (run.stop == ConvertedRun::Stop::kIncomplete && from + 1 == to) {
-      StopInCharacter(from, to);
+      if (!textGoesOn) StopInCharacter(from, to);
       break;
     }
     if constexpr (Form::kStopsAtBackslashes) {
@@ -289,9 +303,12 @@ void Decoder<Form>::StopInCharacter(std::int64_t at, std::int64_t to) {
 
 }  // namespace
 
-DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last, DecodedForm form) {
-  if (form == DecodedForm::kUtf16) return Decoder<Utf16Form>(output, text, last).Run();
-  return Decoder<Utf8Form>(output, text, last).Run();
+DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last, DecodedForm form,
+                        bool faultsLikely) {
+  if (form == DecodedForm::kUtf16) {
+    return Decoder<Utf16Form>(output, text, last, faultsLikely).Run();
+  }
+  return Decoder<Utf8Form>(output, text, last, faultsLikely).Run();
 }
 
 DecodedText DecodeEscapes(std::string_view text, const DecodeOptions& options) {

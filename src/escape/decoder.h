@@ -30,9 +30,11 @@ enum class DecodedForm { kUtf8, kUtf16 };  // declared in mirvane/codec.h too
 // rules for the end of a text apply; otherwise more of it follows, and the walk stops at the
 // first byte whose outcome depends on what follows (at most kDecoderMostHeld bytes before the
 // end). At a byte that is not GB2312 the walk stops; what the text before it gives stays. The
-// two forms hold the same characters.
+// two forms hold the same characters. With `faultsLikely`, as after a first fault, the walk
+// looks for faults as it goes rather than over its whole output once at the end, which would
+// walk the rest of the text again at each fault.
 DecodedPiece DecodeOnto(BlockWriter& output, std::string_view text, bool last,
-                        DecodedForm form = DecodedForm::kUtf8);
+                        DecodedForm form = DecodedForm::kUtf8, bool faultsLikely = false);
 
 // The text as UTF-8 followed by four zero bytes. Every well-formed escape (backslash, u, four
 // hexadecimal digits) becomes the code unit it denotes, a high-surrogate escape followed at

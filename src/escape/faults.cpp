@@ -79,11 +79,13 @@ DecodedWithFaults DecodeOntoWith(const DecodeOptions& options, BlockWriter& outp
                                  std::string_view text, bool last, DecodedForm form) {
   DecodedWithFaults decoded{0, -1, 0, false};
   const auto size = static_cast<std::int64_t>(text.size());
+  std::int64_t end = -1;  // the first zero byte from `from` on, once found, or the end
   for (std::int64_t from = 0;;) {
-    const std::int64_t end = TextEnd(options, text, from);
+    if (end < from) end = TextEnd(options, text, from);
     const std::int64_t mark = output.Written();
     const DecodedPiece walked =
-        DecodeOnto(output, Part(text, from, end), /*last=*/last || end < size, form);
+        DecodeOnto(output, Part(text, from, end),
+                   /*last=*/last || end<size, form, /*faultsLikely=*/decoded.faults> 0);
     std::int64_t fault = end;  // a zero byte, unless the walk stopped before it
     if (walked.invalidAt >= 0) {
       fault = from + walked.invalidAt;
