@@ -1,6 +1,8 @@
 // mirvane: converts files and pipes between UTF-8 and escaped GB2312 with the Mirvane C++
 // core, one conversion per input, as the exported functions convert. Inputs are read, and
 // outputs written, in blocks of a fixed size, so that any size converts in the same memory.
+#include <mirvane/codec.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -68,6 +70,16 @@ class Tool {
   Output output_;
 };
 
+// Why the tables that `direction` reads cannot be filled, if they cannot: iconv refused the
+// conversion they are asked from. Asked before any input converts, so that the refusal ends
+// the tool as an error naming its cause, where a conversion would end it as a fatal condition.
+std::optional<std::string> TablesUnavailableFor(Direction direction) {
+  const std::optional<TablesUnavailable> unavailable =
+      direction == Direction::kDecode ? ReadyToDecode() : ReadyToEncode();
+  if (!unavailable) return std::nullopt;
+  return std::string(unavailable->message);
+}
+
 std::string DisplayName(const std::string& input) {
   return input == "-" ? "standard input" : input;
 }
@@ -114,6 +126,10 @@ int Tool::Run() {
     if (output_.SameFileAs(input)) {
       return Complain(DisplayName(input), "input file is output file"), 1;
     }
+  }
+  if (const std::optional<std::string> unavailable = TablesUnavailableFor(options_.direction)) {
+    std::cerr << "mirvane: " << *unavailable << "\n";
+    return 1;
   }
   for (const std::string& input : options_.inputs) {
     if (!Convert(input)) return Fail();

@@ -55,6 +55,33 @@ printf 'A' >"$scratch/a.txt"
 expect_error "odd UTF-16LE" "byte 2: an odd last byte" "$scratch/a.txt" \
   mirvane encode --from utf-16le "$scratch/odd.utf16le"
 
+# iconv that cannot open the conversions the tables are filled from ends the tool before
+# anything converts, as an error: status 1, one message naming the cause, FILE as it was. Here
+# for want of a descriptor: the tool starts with one free, which the loader needs, and -o's new
+# file takes it. few_descriptors INPUT ARGUMENT...: the tool so, with INPUT as standard input.
+few_descriptors() {
+  local input=$1
+  shift
+  bash -c 'for fd in $(ls /proc/$$/fd); do [ "$fd" -le 2 ] || eval "exec $fd>&-"; done
+    ulimit -n 4; exec "$@"' - "$tool" "$@" <"$input"
+}
+if [ -z "$windows" ]; then
+  for direction in decode encode; do
+    printf 'keep me' >"$scratch/no-descriptor.txt"
+    expect_error "iconv without a descriptor, $direction" \
+      "^mirvane: cannot open iconv's conversion .*GB2312.*: Too many open files$" "$none" \
+      few_descriptors "$unicode" "$direction" -o "$scratch/no-descriptor.txt"
+    if [ "$(wc -l <"$scratch/err")" -eq 1 ] && [ "$(cat "$scratch/no-descriptor.txt")" = "keep me" ]; then
+      pass
+    else
+      fail "iconv without a descriptor, $direction: more than the one message, or FILE changed"
+    fi
+    no_temporary_files "iconv without a descriptor, $direction" "$scratch"
+  done
+else
+  echo "skipped: iconv without a descriptor (POSIX limits)"
+fi
+
 # Inputs and outputs that cannot be used: the reason and status 1.
 mkdir "$scratch/folder"
 expect_error "missing input" "missing.txt: cannot read: $no_file" \
