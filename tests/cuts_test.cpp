@@ -56,8 +56,8 @@ TEST(LastSafeCut, TakesTheLastPlaceNothingSpans) {
 // gives for the whole text.
 ::testing::AssertionResult ConvertsAsWhole(Direction direction, std::string_view text,
                                            std::size_t cut, const Converted& whole) {
-  const Converted before = ConvertWhole(direction, text.substr(0, cut));
-  Converted after = ConvertWhole(direction, text.substr(cut));
+  const Converted before = ConvertWhole({direction}, text.substr(0, cut));
+  Converted after = ConvertWhole({direction}, text.substr(cut));
   if (after.refusal) after.refusal->offset += cut;
   const std::optional<tool::Fault>& refusal = before.refusal ? before.refusal : after.refusal;
   if (!SameRefusal(refusal, whole.refusal)) {
@@ -82,7 +82,7 @@ TEST(LastSafeCut, BothSidesConvertAsTheWhole) {
       std::string text = ToolText(direction, random, 1 + random.Below(150), 0);
       if (random.Percent(40)) PutFault(direction, random, text, random.Below(text.size()));
       if (direction == Direction::kEncodeUtf16Le && random.Percent(10)) text += 'q';
-      const Converted whole = ConvertWhole(direction, text);
+      const Converted whole = ConvertWhole({direction}, text);
       std::set<std::size_t> cuts;
       for (std::size_t n = 1; n <= text.size(); ++n) {
         cuts.insert(LastSafeCut(direction, std::string_view(text).substr(0, n), 0));

@@ -61,7 +61,7 @@ constexpr std::size_t kSmallPiece = 4096;
 
 Run Convert(Direction direction, unsigned threads, std::string_view input, Trouble trouble = {},
             std::size_t pieceBytes = kSmallPiece) {
-  InputConverter converter(direction, threads, pieceBytes);
+  InputConverter converter({direction}, threads, pieceBytes);
   return ConvertOn(converter, input, threads, trouble);
 }
 
@@ -145,7 +145,7 @@ TEST(InputConverter, StopsAtAFailureToReadOrWrite) {
     ExpectSameOnEveryCount(direction, text, {.failAt = kSmallPiece + 7});
     ExpectSameOnEveryCount(direction, text, {.failAt = 0});
     for (const std::size_t write : {1u, 3u}) {
-      InputConverter converter(direction, 3, kSmallPiece);
+      InputConverter converter({direction}, 3, kSmallPiece);
       EXPECT_FALSE(ConvertOn(converter, text, 1, {.failWrite = write}).outcome.written);
       // The next input converts in full.
       EXPECT_TRUE(SameAs(ConvertOn(converter, text, 2), Convert(direction, 1, text)));
@@ -156,7 +156,7 @@ TEST(InputConverter, StopsAtAFailureToReadOrWrite) {
 TEST(InputConverter, ConvertsInputsOneAfterTheOther) {
   bench::Random random(13);
   for (const Direction direction : kDirections) {
-    InputConverter converter(direction, 2, kSmallPiece);
+    InputConverter converter({direction}, 2, kSmallPiece);
     for (const std::size_t size : {std::size_t{10}, 9 * kSmallPiece + 1, std::size_t{0}}) {
       const std::string text = ToolText(direction, random, size).substr(0, size);
       EXPECT_TRUE(SameAs(ConvertOn(converter, text, size), Convert(direction, 1, text)));

@@ -45,8 +45,14 @@ printf '\\u4E2D \xaa\xa1' >"$scratch/unassigned.txt"
 printf '\xe4\xb8\xad ' >"$scratch/unassigned-before.txt"
 expect_error "unassigned pair" "byte 7: AA A1 is not a GB2312 character" \
   "$scratch/unassigned-before.txt" mirvane decode "$scratch/unassigned.txt"
-printf 'ab\xd6' | expect_error "lead byte at the end" "standard input: byte 2: a lead byte D6" \
-  "$scratch/ab.txt" mirvane decode
+printf 'ab\xd6' >"$scratch/lead.txt"
+expect_error "lead byte at the end" "standard input: byte 2: a lead byte D6" "$scratch/ab.txt" \
+  given "$scratch/lead.txt" decode
+# A lead byte cut short by a zero byte is refused at the lead, as the library refuses it.
+printf 'ab\xd6\0cd' >"$scratch/lead-zero.txt"
+expect_error "lead byte before a zero byte" \
+  "standard input: byte 2: a lead byte D6 before a zero byte" "$scratch/ab.txt" \
+  given "$scratch/lead-zero.txt" decode
 printf 'A\0\0\0B\0' >"$scratch/zero-unit.utf16le"
 expect_error "zero unit" "byte 2: a zero code unit" "$none" \
   mirvane encode --from utf-16le "$scratch/zero-unit.utf16le"
