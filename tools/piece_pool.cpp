@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "worker_signals.h"
+
 namespace mirvane::tool {
 namespace {
 
@@ -34,6 +36,7 @@ PiecePool::PiecePool(Mode mode, unsigned threads)
     : mode_(mode), threadCount_(threads), pieces_(std::size_t{threads} + 2) {}
 
 void PiecePool::Start() {
+  const WorkersWithoutSignals blocked;
   try {
     while (threads_.size() < threadCount_) threads_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
