@@ -168,3 +168,31 @@ if [ -z "$windows" ]; then
 else
   echo "skipped: -o through symbolic links (POSIX ones, which Windows programs see as their files)"
 fi
+
+# -o's new file reaches the disk before it replaces FILE, and the rename before the tool ends:
+# fsync of the new file, the rename, then fsync of FILE's folder, on any thread.
+if [ -n "$windows" ]; then
+  echo "skipped: the order of -o's flushes (strace, POSIX calls)"
+elif strace -qq -o "$scratch/strace.log" true 2>/dev/null; then
+  mkdir "$scratch/flushed"
+  folder=$(realpath "$scratch/flushed")
+  for threads in 1 4; do
+    calls=fsync,fdatasync,sync,syncfs,sync_file_range,rename,renameat,renameat2
+    strace -f -y -qq -o "$scratch/strace.log" -e trace="$calls" \
+      env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      "$tool" decode -j "$threads" -o "$scratch/flushed/out.txt" "$escaped"
+    # Each line without the thread's number.
+    sed -E 's/^[0-9]+ +//' "$scratch/strace.log" >"$scratch/flushes.log"
+    if [ "$(wc -l <"$scratch/flushes.log")" -eq 3 ] &&
+       sed -n 1p "$scratch/flushes.log" | grep -Eq "^fsync\([0-9]+<$folder/out\.txt\.mirvane-[^>]+>\) += 0$" &&
+       sed -n 2p "$scratch/flushes.log" | grep -Eq "^rename(at2?)?\(.*out\.txt\.mirvane-.*out\.txt\"(, 0)?\) += 0$" &&
+       sed -n 3p "$scratch/flushes.log" | grep -Eq "^fsync\([0-9]+<$folder>\) += 0$" &&
+       cmp -s "$scratch/flushed/out.txt" "$scratch/decoded-escaped.txt"; then
+      pass
+    else
+      fail "-o's flushes, -j $threads: $(cat "$scratch/flushes.log")"
+    fi
+  done
+else
+  echo "skipped: the order of -o's flushes (strace cannot trace here)"
+fi
