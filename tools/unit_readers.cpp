@@ -260,8 +260,8 @@ std::u16string_view Utf16LeReader::Read(std::string_view block) {
   return PassZeroUnits(zero, count, unitsAt);
 }
 
-// The first `count` units read, from the zero unit at `zero` on each zero unit passed as a fault;
-// none when they are refused.
+// The first `count` units read, each zero unit among them, the first at `zero`, taken as a
+// fault; none once one is refused.
 std::u16string_view Utf16LeReader::PassZeroUnits(std::size_t zero, std::size_t count,
                                                  std::uint64_t unitsAt) {
   char16_t* out = units_.data() + zero;

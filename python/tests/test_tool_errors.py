@@ -52,12 +52,17 @@ def _package_encoding(data, mode):
     return mirvane.encode(data.decode("utf-8", mode)), list(_starts)
 
 
-def _check_decode(tool, data):
+def _check_past_faults(tool, direction, package, data):
+    """The tool's replace and ignore against `package`'s conversion of `data` under each."""
     for mode in ("replace", "ignore"):
-        expected, starts = _package_decoding(data, mode)
-        run = _run(tool, "decode", mode, data)
+        expected, starts = package(data, mode)
+        run = _run(tool, direction, mode, data)
         assert (run.returncode, run.stdout, run.stderr) == (0, expected, _report(mode, starts)), (
             data, mode)
+
+
+def _check_decode(tool, data):
+    _check_past_faults(tool, "decode", _package_decoding, data)
     run = _run(tool, "decode", "strict", data)
     try:
         expected = mirvane.decode(data).encode("utf-8")
@@ -67,14 +72,6 @@ def _check_decode(tool, data):
             data, run.stderr)
     else:
         assert (run.returncode, run.stdout, run.stderr) == (0, expected, b""), data
-
-
-def _check_encode(tool, data):
-    for mode in ("replace", "ignore"):
-        expected, starts = _package_encoding(data, mode)
-        run = _run(tool, "encode", mode, data)
-        assert (run.returncode, run.stdout, run.stderr) == (0, expected, _report(mode, starts)), (
-            data, mode)
 
 
 @pytest.mark.parametrize("data", [case[0] for case in DECODER_CASES if b"\0" not in case[0]])
@@ -107,4 +104,5 @@ def test_decode_modes_on_random_texts_with_faults(mirvane_tool):
 def test_encode_modes_on_random_texts_with_faults(mirvane_tool):
     rng = random.Random(33)
     for _ in range(150):
-        _check_encode(mirvane_tool, _dirty(rng, _UTF8, _UTF8_FAULTS))
+        _check_past_faults(mirvane_tool, "encode", _package_encoding,
+                           _dirty(rng, _UTF8, _UTF8_FAULTS))

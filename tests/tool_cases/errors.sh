@@ -5,19 +5,16 @@
 python=/usr/bin/python3
 replacement=$'\xef\xbf\xbd'
 
-# expect_past_faults NAME EXPECTED REPORT COMMAND...: the command exits 0 printing exactly the
-# file EXPECTED, and its standard error is the lines REPORT, nothing when it is empty.
+# expect_past_faults NAME EXPECTED REPORT COMMAND...: expect_output, and the command's standard
+# error is the lines REPORT, nothing when it is empty.
 expect_past_faults() {
   local name=$1 expected=$2 report=$3
   shift 3
-  "$@" >"$scratch/out" 2>"$scratch/err"
-  local status=$?
-  if [ "$status" -eq 0 ] && cmp -s "$scratch/out" "$expected" &&
-     [ "$(cat "$scratch/err")" = "$report" ]; then
+  expect_output "$name" "$expected" "$@"
+  if [ "$(cat "$scratch/err")" = "$report" ]; then
     pass
   else
-    fail "$name: status $status, report '$(cat "$scratch/err")' where '$report' is due"
-    xxd "$scratch/out" | head -5
+    fail "$name: report '$(cat "$scratch/err")' where '$report' is due"
   fi
 }
 
