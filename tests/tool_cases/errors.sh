@@ -6,15 +6,18 @@ python=/usr/bin/python3
 replacement=$'\xef\xbf\xbd'
 
 # expect_past_faults NAME EXPECTED REPORT COMMAND...: expect_output, and the command's standard
-# error is the lines REPORT, nothing when it is empty.
+# error is the lines REPORT, nothing when it is empty (its lines end in CR LF on Windows, as a
+# console's text does).
 expect_past_faults() {
   local name=$1 expected=$2 report=$3
   shift 3
   expect_output "$name" "$expected" "$@"
-  if [ "$(cat "$scratch/err")" = "$report" ]; then
+  local reported
+  reported=$(tr -d '\r' <"$scratch/err")
+  if [ "$reported" = "$report" ]; then
     pass
   else
-    fail "$name: report '$(cat "$scratch/err")' where '$report' is due"
+    fail "$name: report '$reported' where '$report' is due"
   fi
 }
 
@@ -152,7 +155,7 @@ for run in "decode dirty-large.txt" "encode dirty-large-unicode.txt"; do
     fi
     for threads in 2 8; do
       expect_past_faults "$direction --errors $mode of a large input, -j $threads" \
-        "$scratch/alone.txt" "$(cat "$scratch/alone-report.txt")" \
+        "$scratch/alone.txt" "$(tr -d '\r' <"$scratch/alone-report.txt")" \
         in_folder "$scratch" "$direction" --errors "$mode" -j "$threads" "$input"
     done
   done
