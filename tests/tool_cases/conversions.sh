@@ -71,7 +71,13 @@ few_descriptors() {
   bash -c 'for fd in $(ls /proc/$$/fd); do [ "$fd" -le 2 ] || eval "exec $fd>&-"; done
     ulimit -n 4; exec "$@"' - "$tool" "$@" <"$input"
 }
-if [ -z "$windows" ]; then
+if [ -n "$windows" ]; then
+  echo "skipped: iconv without a descriptor (POSIX limits)"
+elif ldd "$tool" 2>/dev/null | grep -q 'libubsan'; then
+  # UndefinedBehaviorSanitizer opens a pipe to check the memory it reports on, and reports an
+  # error where it cannot.
+  echo "skipped: iconv without a descriptor (the sanitizer needs descriptors of its own)"
+else
   for direction in decode encode; do
     printf 'keep me' >"$scratch/no-descriptor.txt"
     expect_error "iconv without a descriptor, $direction" \
@@ -84,8 +90,6 @@ if [ -z "$windows" ]; then
     fi
     no_temporary_files "iconv without a descriptor, $direction" "$scratch"
   done
-else
-  echo "skipped: iconv without a descriptor (POSIX limits)"
 fi
 
 # Inputs and outputs that cannot be used: the reason and status 1.
