@@ -14,6 +14,7 @@ namespace {
 
 using tool::Direction;
 using tool::LastSafeCut;
+using Errors = mirvane::Errors;
 
 struct CutCase {
   Direction direction;
@@ -53,11 +54,11 @@ TEST(LastSafeCut, TakesTheLastPlaceNothingSpans) {
 }
 
 // Whether the two sides of `cut`, each converted as an input of its own, give what `whole`
-// gives for the whole text.
-::testing::AssertionResult ConvertsAsWhole(Direction direction, std::string_view text,
-                                           std::size_t cut, const Converted& whole) {
-  const Converted before = ConvertWhole(direction, text.substr(0, cut));
-  Converted after = ConvertWhole(direction, text.substr(cut));
+// gives for the whole text: its bytes, and its first refusal or the faults gone past.
+::testing::AssertionResult ConvertsAsWhole(tool::Mode mode, std::string_view text, std::size_t cut,
+                                           const Converted& whole) {
+  const Converted before = ConvertWhole(mode, text.substr(0, cut));
+  Converted after = ConvertWhole(mode, text.substr(cut));
   if (after.refusal) after.refusal->offset += cut;
   const std::optional<tool::Fault>& refusal = before.refusal ? before.refusal : after.refusal;
   if (!SameRefusal(refusal, whole.refusal)) {
@@ -65,35 +66,42 @@ TEST(LastSafeCut, TakesTheLastPlaceNothingSpans) {
            << "cut at " << cut << ": refused at "
            << (refusal ? std::to_string(refusal->offset) + " " + refusal->what : "none");
   }
-  if (!refusal && before.output + after.output != whole.output) {
-    return ::testing::AssertionFailure() << "cut at " << cut << ": other bytes";
+  tool::FaultTally faults = before.faults;
+  faults.Add(after.faults, cut);
+  if (!refusal && (before.output + after.output != whole.output || faults != whole.faults)) {
+    return ::testing::AssertionFailure() << "cut at " << cut << ": other bytes or faults";
   }
   return ::testing::AssertionSuccess();
 }
 
-// Every cut the finder gives in each prefix of random texts, with faults in some: escapes,
-// double-byte characters, sequences and surrogates stand next to each of them.
+// Every cut the finder gives in each prefix of random texts, with faults in some, refused or
+// gone past: escapes, double-byte characters, sequences and surrogates stand next to each.
 TEST(LastSafeCut, BothSidesConvertAsTheWhole) {
   bench::Random random(23);
   for (const Direction direction :
        {Direction::kDecode, Direction::kEncodeUtf8, Direction::kEncodeUtf16Le}) {
-    std::size_t checked = 0;
-    for (int k = 0; k < 400; ++k) {
-      std::string text = ToolText(direction, random, 1 + random.Below(150), 0);
-      if (random.Percent(40)) PutFault(direction, random, text, random.Below(text.size()));
-      if (direction == Direction::kEncodeUtf16Le && random.Percent(10)) text += 'q';
-      const Converted whole = ConvertWhole(direction, text);
-      std::set<std::size_t> cuts;
-      for (std::size_t n = 1; n <= text.size(); ++n) {
-        cuts.insert(LastSafeCut(direction, std::string_view(text).substr(0, n), 0));
+    for (const Errors errors : {Errors::kStrict, Errors::kReplace}) {
+      std::size_t checked = 0;
+      for (int k = 0; k < 400; ++k) {
+        std::string text = ToolText(direction, random, 1 + random.Below(150), 0);
+        for (int fault = 0; fault < 3 && random.Percent(40); ++fault) {
+          PutFault(direction, random, text, random.Below(text.size()));
+        }
+        if (direction == Direction::kEncodeUtf16Le && random.Percent(10)) text += 'q';
+        const Converted whole = ConvertWhole({direction, errors}, text);
+        std::set<std::size_t> cuts;
+        for (std::size_t n = 1; n <= text.size(); ++n) {
+          cuts.insert(LastSafeCut(direction, std::string_view(text).substr(0, n), 0));
+        }
+        cuts.erase(0);
+        for (const std::size_t cut : cuts) {
+          EXPECT_TRUE(ConvertsAsWhole({direction, errors}, text, cut, whole))
+              << ::testing::PrintToString(text);
+        }
+        checked += cuts.size();
       }
-      cuts.erase(0);
-      for (const std::size_t cut : cuts) {
-        EXPECT_TRUE(ConvertsAsWhole(direction, text, cut, whole)) << ::testing::PrintToString(text);
-      }
-      checked += cuts.size();
+      EXPECT_GT(checked, 1000u) << static_cast<int>(direction);
     }
-    EXPECT_GT(checked, 1000u) << static_cast<int>(direction);
   }
 }
 

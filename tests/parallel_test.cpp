@@ -15,6 +15,7 @@ using tool::Direction;
 using tool::InputConverter;
 using tool::kPieceBytes;
 using tool::Outcome;
+using Errors = mirvane::Errors;
 
 constexpr Direction kDirections[] = {Direction::kDecode, Direction::kEncodeUtf8,
                                      Direction::kEncodeUtf16Le};
@@ -59,14 +60,14 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
 // Pieces of 4 KiB: cuts at many places, and inputs of many pieces, in little time.
 constexpr std::size_t kSmallPiece = 4096;
 
-Run Convert(Direction direction, unsigned threads, std::string_view input, Trouble trouble = {},
+Run Convert(tool::Mode mode, unsigned threads, std::string_view input, Trouble trouble = {},
             std::size_t pieceBytes = kSmallPiece) {
-  InputConverter converter(direction, threads, pieceBytes);
+  InputConverter converter(mode, threads, pieceBytes);
   return ConvertOn(converter, input, threads, trouble);
 }
 
-// Whether `threaded` is what one thread gave: the same refusal or failure, the same bytes
-// when there is none, and otherwise beginnings of the same bytes.
+// Whether `threaded` is what one thread gave: the same refusal or failure, the same bytes and
+// faults gone past when there is none, and otherwise beginnings of the same bytes.
 ::testing::AssertionResult SameAs(const Run& threaded, const Run& alone) {
   const Outcome& a = threaded.outcome;
   const Outcome& b = alone.outcome;
@@ -79,6 +80,11 @@ Run Convert(Direction direction, unsigned threads, std::string_view input, Troub
   }
   const std::size_t common = std::min(threaded.output.size(), alone.output.size());
   const bool whole = !a.refusal && a.readFailure.empty() && a.written;
+  if (whole && a.faults != b.faults) {
+    return ::testing::AssertionFailure()
+           << a.faults.count << " faults from " << a.faults.firstAt << " instead of "
+           << b.faults.count << " from " << b.faults.firstAt;
+  }
   if (whole ? threaded.output != alone.output
             : threaded.output.compare(0, common, alone.output, 0, common) != 0) {
     return ::testing::AssertionFailure()
@@ -87,13 +93,14 @@ Run Convert(Direction direction, unsigned threads, std::string_view input, Troub
   return ::testing::AssertionSuccess();
 }
 
-void ExpectSameOnEveryCount(Direction direction, const std::string& input, Trouble trouble = {},
+void ExpectSameOnEveryCount(tool::Mode mode, const std::string& input, Trouble trouble = {},
                             std::size_t pieceBytes = kSmallPiece) {
-  const Run alone = Convert(direction, 1, input, trouble);
+  const Run alone = Convert(mode, 1, input, trouble);
   for (const unsigned threads : {2u, 3u, 8u}) {
-    EXPECT_TRUE(SameAs(Convert(direction, threads, input, trouble, pieceBytes), alone))
-        << "direction " << static_cast<int>(direction) << ", " << threads << " threads, "
-        << input.size() << " bytes";
+    EXPECT_TRUE(SameAs(Convert(mode, threads, input, trouble, pieceBytes), alone))
+        << "direction " << static_cast<int>(mode.direction) << " errors "
+        << static_cast<int>(mode.errors) << ", " << threads << " threads, " << input.size()
+        << " bytes";
   }
 }
 
@@ -102,10 +109,10 @@ TEST(InputConverter, GivesTheBytesOfOneThread) {
   for (const Direction direction : kDirections) {
     for (int k = 0; k < 20; ++k) {
       // Some with long runs in which nothing can be cut, which the calling thread converts.
-      ExpectSameOnEveryCount(direction, ToolText(direction, random, 60000, k % 2 == 0 ? 2 : 40));
+      ExpectSameOnEveryCount({direction}, ToolText(direction, random, 60000, k % 2 == 0 ? 2 : 40));
     }
     // In the tool's pieces.
-    ExpectSameOnEveryCount(direction, ToolText(direction, random, 3 * kPieceBytes), {},
+    ExpectSameOnEveryCount({direction}, ToolText(direction, random, 3 * kPieceBytes), {},
                            kPieceBytes);
   }
 }
@@ -115,7 +122,7 @@ TEST(InputConverter, GivesTheBytesOfOneThreadAroundOnePiece) {
   for (const Direction direction : kDirections) {
     const std::string text = ToolText(direction, random, kSmallPiece + 2);
     for (const std::size_t size : {kSmallPiece - 2, kSmallPiece, kSmallPiece + 2}) {
-      ExpectSameOnEveryCount(direction, text.substr(0, size));
+      ExpectSameOnEveryCount({direction}, text.substr(0, size));
     }
   }
 }
@@ -130,11 +137,34 @@ TEST(InputConverter, GivesTheFirstRefusalOfOneThread) {
       const std::size_t late = text.size() - random.Below(text.size() / (k % 2 == 0 ? 2 : 20));
       PutFault(direction, random, text, late);
       if (k % 4 < 2) PutFault(direction, random, text, random.Below(late));
-      ExpectSameOnEveryCount(direction, text);
-      ExpectSameOnEveryCount(direction, text, {.failAt = late + 1000});
+      ExpectSameOnEveryCount({direction}, text);
+      ExpectSameOnEveryCount({direction}, text, {.failAt = late + 1000});
     }
     std::string odd = ToolText(direction, random, 5 * kSmallPiece);
-    ExpectSameOnEveryCount(direction, odd + "a");
+    ExpectSameOnEveryCount({direction}, odd + "a");
+  }
+}
+
+// Past faults, many of them and of every kind: the bytes and the faults' count and first
+// offset of one thread, the same as the whole input converted in one piece.
+TEST(InputConverter, GoesPastFaultsAsOneThreadDoes) {
+  bench::Random random(17);
+  for (const Direction direction : kDirections) {
+    for (const Errors errors : {Errors::kReplace, Errors::kIgnore}) {
+      for (int k = 0; k < 10; ++k) {
+        std::string text = ToolText(direction, random, 40000, k % 3 == 0 ? 40 : 2);
+        for (int fault = 0; fault < 1 + k * 20; ++fault) {
+          PutFault(direction, random, text, random.Below(text.size()));
+        }
+        if (k % 2 == 0) text += direction == Direction::kDecode ? "\xD6" : "\xE4";
+        const Converted whole = ConvertWhole({direction, errors}, text);
+        const auto alone = Convert({direction, errors}, 1, text);
+        EXPECT_EQ(alone.output, whole.output);
+        EXPECT_EQ(alone.outcome.faults, whole.faults);
+        EXPECT_GE(whole.faults.count, 1u);
+        ExpectSameOnEveryCount({direction, errors}, text);
+      }
+    }
   }
 }
 
@@ -142,13 +172,13 @@ TEST(InputConverter, StopsAtAFailureToReadOrWrite) {
   bench::Random random(11);
   for (const Direction direction : kDirections) {
     const std::string text = ToolText(direction, random, 10 * kSmallPiece);
-    ExpectSameOnEveryCount(direction, text, {.failAt = kSmallPiece + 7});
-    ExpectSameOnEveryCount(direction, text, {.failAt = 0});
+    ExpectSameOnEveryCount({direction}, text, {.failAt = kSmallPiece + 7});
+    ExpectSameOnEveryCount({direction}, text, {.failAt = 0});
     for (const std::size_t write : {1u, 3u}) {
-      InputConverter converter(direction, 3, kSmallPiece);
+      InputConverter converter({direction}, 3, kSmallPiece);
       EXPECT_FALSE(ConvertOn(converter, text, 1, {.failWrite = write}).outcome.written);
       // The next input converts in full.
-      EXPECT_TRUE(SameAs(ConvertOn(converter, text, 2), Convert(direction, 1, text)));
+      EXPECT_TRUE(SameAs(ConvertOn(converter, text, 2), Convert({direction}, 1, text)));
     }
   }
 }
@@ -156,10 +186,10 @@ TEST(InputConverter, StopsAtAFailureToReadOrWrite) {
 TEST(InputConverter, ConvertsInputsOneAfterTheOther) {
   bench::Random random(13);
   for (const Direction direction : kDirections) {
-    InputConverter converter(direction, 2, kSmallPiece);
+    InputConverter converter({direction}, 2, kSmallPiece);
     for (const std::size_t size : {std::size_t{10}, 9 * kSmallPiece + 1, std::size_t{0}}) {
       const std::string text = ToolText(direction, random, size).substr(0, size);
-      EXPECT_TRUE(SameAs(ConvertOn(converter, text, size), Convert(direction, 1, text)));
+      EXPECT_TRUE(SameAs(ConvertOn(converter, text, size), Convert({direction}, 1, text)));
     }
   }
 }

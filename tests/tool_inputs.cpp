@@ -105,12 +105,13 @@ void PutFault(Direction direction, bench::Random& random, std::string& text, std
   text.insert(at, tokens.faults[random.Below(tokens.faults.size())]);
 }
 
-Converted ConvertWhole(Direction direction, std::string_view input) {
-  const std::unique_ptr<tool::Conversion> conversion = tool::MakeConversion(direction);
+Converted ConvertWhole(tool::Mode mode, std::string_view input) {
+  const std::unique_ptr<tool::Conversion> conversion = tool::MakeConversion(mode);
   Converted converted;
   if (!input.empty()) converted.output = conversion->Write(input);
   converted.output += conversion->Finish();
   converted.refusal = conversion->Refusal();
+  converted.faults = conversion->Faults();
   if (converted.refusal) converted.output.clear();
   return converted;
 }

@@ -26,8 +26,9 @@ void PutFault(tool::Direction direction, bench::Random& random, std::string& tex
 struct Converted {
   std::string output;  // nothing once refused
   std::optional<tool::Fault> refusal;
+  tool::FaultTally faults;
 };
-Converted ConvertWhole(tool::Direction direction, std::string_view input);
+Converted ConvertWhole(tool::Mode mode, std::string_view input);
 
 // Whether two refusals, or their absence, are the same.
 bool SameRefusal(const std::optional<tool::Fault>& a, const std::optional<tool::Fault>& b);

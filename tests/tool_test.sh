@@ -156,6 +156,7 @@ source "$cases/conversions.sh"
 source "$cases/outputs.sh"
 source "$cases/signals.sh"
 source "$cases/large_inputs.sh"
+source "$cases/errors.sh"
 source "$cases/usage.sh"
 
 echo "$passed passed, $failed failed"

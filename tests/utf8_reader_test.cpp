@@ -16,17 +16,31 @@ using tool::Fault;
 struct Read {
   std::u16string units;  // before the refusal, when there is one
   std::optional<Fault> refusal;
+  tool::FaultTally faults;
 };
 
+// Takes the fault at `at` into `read` as `errors` say; false when it is refused.
+bool TakeFault(Read& read, Errors errors, std::size_t at, std::optional<Fault> refusal) {
+  if (errors == Errors::kStrict) {
+    read.refusal = refusal;
+    return false;
+  }
+  read.faults.Add({1, 0}, at);
+  if (errors == Errors::kReplace) read.units += u'\uFFFD';
+  return true;
+}
+
 // Step by step: a lead byte gives the length and the bounds of the second byte, every other
-// byte of the sequence is 80 to BF.
-Read ReadStepByStep(std::string_view bytes) {
+// byte of the sequence is 80 to BF. An ill-formed sequence is one fault for its maximal
+// subpart: the bytes before the first that breaks it, or the byte alone that leads nothing.
+Read ReadStepByStep(std::string_view bytes, Errors errors = Errors::kStrict) {
   Read read;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead == 0) {
-      read.refusal = tool::ZeroAt(i, "a zero byte");
-      return read;
+      if (!TakeFault(read, errors, i, tool::ZeroAt(i, "a zero byte"))) return read;
+      ++i;
+      continue;
     }
     std::size_t length = 1;
     unsigned low = 0x80, high = 0xBF;
@@ -37,16 +51,19 @@ Read ReadStepByStep(std::string_view bytes) {
     if (lead == 0xED) high = 0x9F;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
-    bool wellFormed = lead < 0x80 || length > 1;
+    // A byte that leads nothing is a fault alone; a sequence broken by a byte, the bytes
+    // before that byte.
+    std::size_t subpart = lead >= 0x80 && length == 1 ? 1 : 0;
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && wellFormed; ++k) {
+    for (std::size_t k = 1; k < length && subpart == 0; ++k) {
       const auto next = i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0u;
-      wellFormed = next >= (k == 1 ? low : 0x80) && next <= (k == 1 ? high : 0xBF);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) subpart = k;
       c = c << 6 | (next & 0x3F);
     }
-    if (!wellFormed) {
-      read.refusal = Fault{i, "invalid UTF-8"};
-      return read;
+    if (subpart != 0) {
+      if (!TakeFault(read, errors, i, Fault{i, "invalid UTF-8"})) return read;
+      i += subpart;
+      continue;
     }
     if (c >= 0x10000) {
       read.units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
@@ -68,26 +85,34 @@ Read ReadInBlocks(tool::Utf8Reader& reader, std::string_view bytes, bench::Rando
     read.units += reader.Read(bytes.substr(at, size));
     at += size;
   }
-  reader.Finish();
+  read.units += reader.Finish();
   read.refusal = reader.Refusal();
+  read.faults = reader.Faults();
   return read;
 }
 
+// In each mode, strict and past faults.
 ::testing::AssertionResult ReadsAsStepByStep(std::string_view bytes, bench::Random& random,
                                              std::size_t most) {
-  tool::Utf8Reader reader;
-  const Read expected = ReadStepByStep(bytes);
-  const Read read = ReadInBlocks(reader, bytes, random, most);
-  const bool sameUnits =
-      expected.refusal ? expected.units.starts_with(read.units) : expected.units == read.units;
-  if (SameRefusal(read.refusal, expected.refusal) && sameUnits) {
-    return ::testing::AssertionSuccess();
+  for (const Errors errors : {Errors::kStrict, Errors::kReplace, Errors::kIgnore}) {
+    tool::Utf8Reader reader(errors);
+    const Read expected = ReadStepByStep(bytes, errors);
+    const Read read = ReadInBlocks(reader, bytes, random, most);
+    const bool sameUnits =
+        expected.refusal ? expected.units.starts_with(read.units) : expected.units == read.units;
+    if (!SameRefusal(read.refusal, expected.refusal) || !sameUnits ||
+        read.faults != expected.faults) {
+      return ::testing::AssertionFailure()
+             << ::testing::PrintToString(std::string(bytes)) << " mode " << static_cast<int>(errors)
+             << ": "
+             << (read.refusal ? std::to_string(read.refusal->offset) + " " + read.refusal->what
+                              : "not refused")
+             << (sameUnits ? "" : ", other units") << ", " << read.faults.count << " faults from "
+             << read.faults.firstAt << " where the model has " << expected.faults.count << " from "
+             << expected.faults.firstAt;
+    }
   }
-  return ::testing::AssertionFailure()
-         << ::testing::PrintToString(std::string(bytes)) << ": "
-         << (read.refusal ? std::to_string(read.refusal->offset) + " " + read.refusal->what
-                          : "not refused")
-         << (sameUnits ? "" : ", other units");
+  return ::testing::AssertionSuccess();
 }
 
 // Every lead byte before second and further bytes at the bounds of each range, at every
@@ -133,8 +158,8 @@ TEST(Utf8Reader, ReadsShortSequenceRunsWithAnythingAnywhereAsStepByStep) {
   std::string run;
   while (run.size() < 160) run += "ab\xC3\xA9\xE4\xB8\xAD\t\xEF\xBC\x8C";
   const std::string puts[] = {std::string(1, '\0'), "\x80",         "\xC1\xBF",
-                              "\xE0\x9F\xBF",        "\xED\xA0\x80", "\xF0\x9F\x98\x80",
-                              "\xE4\xB8",            "\xC3",         "\xFF"};
+                              "\xE0\x9F\xBF",       "\xED\xA0\x80", "\xF0\x9F\x98\x80",
+                              "\xE4\xB8",           "\xC3",         "\xFF"};
   for (std::size_t at = 0; at < 100; ++at) {
     for (const std::string& put : puts) {
       const std::string inserted = run.substr(0, at) + put + run.substr(at);
@@ -158,6 +183,15 @@ TEST(Utf8Reader, HoldsCutSequencesAndStartsAfreshAfterFinish) {
   EXPECT_EQ(reader.Read("\xC3"), u"");
   EXPECT_EQ(reader.Read("\xA9\xFF"), u"");
   EXPECT_TRUE(SameRefusal(reader.Refusal(), Fault{2, "invalid UTF-8"}));
+  // Past faults, the ended input's are counted until the next begins.
+  tool::Utf8Reader replacing(Errors::kReplace);
+  EXPECT_EQ(replacing.Read("a\xFF\xE4\xB8"), u"a\uFFFD");
+  EXPECT_EQ(replacing.Finish(), u"\uFFFD");
+  EXPECT_EQ(replacing.Faults(), (tool::FaultTally{2, 1}));
+  EXPECT_EQ(replacing.Finish(), u"");
+  EXPECT_EQ(replacing.Faults(), tool::FaultTally{});
+  EXPECT_EQ(replacing.Read("b\x80"), u"b\uFFFD");
+  EXPECT_EQ(replacing.Faults(), (tool::FaultTally{1, 1}));
 }
 
 }  // namespace

@@ -9,38 +9,31 @@
 namespace mirvane::tool {
 namespace {
 
-// Escaped GB2312 to UTF-8. A refusal names the bytes at its offset, which may lie in the part
-// of an earlier block the stream held back, or in the next block: the conversion keeps the
-// last bytes of the input it has seen, and waits for the next block when it needs it.
+// Escaped GB2312 to UTF-8, zero bytes among the faults: the text goes on as a C string. A
+// refusal names the bytes at its offset, which may lie in the part of an earlier block the
+// stream held back, or in the next block: the conversion keeps the last bytes of the input it
+// has seen, and waits for the next block when it needs it.
 class Decoding final : public Conversion {
  public:
+  explicit Decoding(Errors errors) : strict_(errors == Errors::kStrict), stream_({errors, true}) {}
+
   std::string_view Write(std::string_view block) override {
     if (refusal_) return {};
-    if (!stream_) {  // the byte after the refused one is this block's first
+    if (Refused()) {  // the byte after the refused one is this block's first
       RefuseWhenKnown(block, false);
       return {};
     }
-    const std::optional<Fault> zero = FindZeroByte(block, offset_);
-    const std::string_view text =
-        zero ? block.substr(0, static_cast<std::size_t>(zero->offset - offset_)) : block;
-    const std::string_view utf8 = stream_.Write(text);
-    if (!stream_) {
-      RefuseWhenKnown(block, false);
-      Remember(block);
-      return {};
-    }
-    if (zero) {
-      refusal_ = zero;
-      return {};
-    }
+    const std::string_view utf8 = stream_.Write(block);
+    if (Refused()) RefuseWhenKnown(block, false);
     Remember(block);
-    return utf8;
+    return Refused() ? std::string_view() : utf8;
   }
 
   std::string_view Finish() override {
+    stream_.Write({});  // an input with no Write since the last Finish is a new one
     std::string_view utf8;
-    if (!refusal_ && stream_) utf8 = stream_.Finish();
-    if (!refusal_ && !stream_) RefuseWhenKnown({}, true);
+    if (!refusal_ && !Refused()) utf8 = stream_.Finish();
+    if (!refusal_ && Refused()) RefuseWhenKnown({}, true);
     recent_.clear();
     offset_ = 0;
     return refusal_ ? std::string_view() : utf8;
@@ -48,9 +41,14 @@ class Decoding final : public Conversion {
 
   const std::optional<Fault>& Refusal() const override { return refusal_; }
 
+  FaultTally Faults() const override {
+    if (strict_) return {};
+    return {stream_.Faults(), stream_.InvalidAt().value_or(0)};
+  }
+
  private:
-  // Refuses the input at the stream's first byte that is not GB2312, once the byte after it is
-  // known or the input has ended.
+  // Refuses the input at the stream's first fault, once the byte after it is known or the
+  // input has ended.
   void RefuseWhenKnown(std::string_view block, bool ended) {
     const std::uint64_t at = *stream_.InvalidAt();
     const std::string there = ThereAt(at, block);
@@ -84,6 +82,9 @@ class Decoding final : public Conversion {
     offset_ += block.size();
   }
 
+  bool Refused() const { return strict_ && !stream_; }
+
+  const bool strict_;
   DecodeStream stream_;
   std::string recent_;        // the last bytes before the next block
   std::uint64_t offset_ = 0;  // the input offset of the next block
@@ -94,35 +95,43 @@ class Decoding final : public Conversion {
 template <typename Reader>
 class Encoding final : public Conversion {
  public:
+  explicit Encoding(Errors errors) : reader_(errors) {}
+
   std::string_view Write(std::string_view block) override {
     const std::u16string_view units = reader_.Read(block);
     if (reader_.Refusal()) return {};
     return stream_.Write(units);
   }
 
+  // The units of a fault at the input's end, then the stream's end, in one view.
   std::string_view Finish() override {
-    reader_.Finish();
-    const std::string_view text = stream_.Finish();
-    return reader_.Refusal() ? std::string_view() : text;
+    rest_.assign(stream_.Write(reader_.Finish()));
+    rest_.append(stream_.Finish());
+    if (reader_.Refusal()) rest_.clear();
+    return rest_;
   }
 
   const std::optional<Fault>& Refusal() const override { return reader_.Refusal(); }
 
+  FaultTally Faults() const override { return reader_.Faults(); }
+
  private:
   Reader reader_;
   EncodeStream stream_;
+  std::string rest_;
 };
 
 }  // namespace
 
-std::unique_ptr<Conversion> MakeConversion(Direction direction) {
-  switch (direction) {
+std::unique_ptr<Conversion> MakeConversion(Mode mode) {
+  const Errors errors = mode.errors;
+  switch (mode.direction) {
     case Direction::kDecode:
-      return std::make_unique<Decoding>();
+      return std::make_unique<Decoding>(errors);
     case Direction::kEncodeUtf8:
-      return std::make_unique<Encoding<Utf8Reader>>();
+      return std::make_unique<Encoding<Utf8Reader>>(errors);
     case Direction::kEncodeUtf16Le:
-      return std::make_unique<Encoding<Utf16LeReader>>();
+      return std::make_unique<Encoding<Utf16LeReader>>(errors);
   }
   return nullptr;
 }

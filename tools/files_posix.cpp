@@ -100,6 +100,31 @@ void WidenPipe(int descriptor) {
 #endif
 }
 
+// Waits for the file's bytes to reach the disk; gives the error number when that fails, or 0.
+int FlushError(int descriptor) {
+  while (fsync(descriptor) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Waits for the folder of `target`, and so a rename in it, to reach the disk. A folder the tool
+// may not read (open), or a file system that keeps no folders to flush, leaves nothing to wait
+// for.
+std::string FlushFolderOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target.substr(0, slash);
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return {};
+  const int error = FlushError(descriptor);
+  close(descriptor);
+  if (error == 0 || error == EINVAL || error == ENOTSUP) return {};
+  return "it is replaced, but " + FolderOf(target) +
+         " cannot reach the disk: " + std::strerror(error);
+}
+
 }  // namespace
 
 Input::~Input() {
@@ -192,22 +217,33 @@ std::string Output::Write(std::string_view bytes) {
   return failure;
 }
 
+// The new file's bytes reach the disk before its name replaces the old file's, and the rename
+// reaches it before the tool reports success: a crash soon after a run, on a file system that
+// orders neither (XFS, say, unlike ext4 for a rename), leaves the old file or the new one, never
+// a replaced file without its bytes.
 std::string Output::Commit() {
   if (!owned_) return {};
   const int descriptor = descriptor_;
   owned_ = false;
-  std::string failure = close(descriptor) == 0 ? std::string() : LastReason();
-  if (failure.empty() && !temporary_.empty()) {
+  const int flushError = temporary_.empty() ? 0 : FlushError(descriptor);
+  std::string failure = flushError == 0 ? std::string() : std::strerror(flushError);
+  if (close(descriptor) != 0 && failure.empty()) failure = LastReason();
+  if (!failure.empty() || temporary_.empty()) {
+    Discard();
+    return failure;
+  }
+  {
     SignalsHeld held;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) failure = LastReason();
-    if (failure.empty()) {
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+      failure = LastReason();
+    } else {
       IgnoreCleanedUpSignals();
       SetTemporary(nullptr);
       temporary_.clear();
     }
   }
   Discard();
-  return failure;
+  return failure.empty() ? FlushFolderOf(target_) : failure;
 }
 
 void Output::Discard() {

@@ -269,12 +269,18 @@ std::string Output::Write(std::string_view bytes) {
 std::string Output::Commit() {
   if (!owned_) return {};
   owned_ = false;
-  std::string failure = CloseHandle(HandleOf(descriptor_)) ? std::string() : LastReason();
+  // The new file's bytes reach the disk before it replaces the old one, and the move is on the
+  // disk when it returns, so that a crash soon after a run leaves the old file or the new one,
+  // never a replaced file without its bytes.
+  const HANDLE file = HandleOf(descriptor_);
+  std::string failure = temporary_.empty() || FlushFileBuffers(file) ? std::string() : LastReason();
+  if (!CloseHandle(file) && failure.empty()) failure = LastReason();
   if (failure.empty() && !temporary_.empty()) {
     const std::wstring temporary = Wide(temporary_);
     const std::wstring target = Wide(target_);
     TemporaryHeld held;
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       failure = LastReason();
     } else {
       SetCommitted();

@@ -1,7 +1,6 @@
 #include "input_checks.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace mirvane::tool {
 namespace {
@@ -19,11 +18,10 @@ bool InGb2312Row(char byte) {
 
 }  // namespace
 
-std::optional<Fault> FindZeroByte(std::string_view bytes, std::uint64_t at) {
-  const void* zero = std::memchr(bytes.data(), 0, bytes.size());
-  if (zero == nullptr) return std::nullopt;
-  const auto index = static_cast<std::uint64_t>(static_cast<const char*>(zero) - bytes.data());
-  return ZeroAt(at + index, "a zero byte");
+void FaultTally::Add(const FaultTally& part, std::uint64_t at) {
+  if (part.count == 0) return;
+  if (count == 0 || at + part.firstAt < firstAt) firstAt = at + part.firstAt;
+  count += part.count;
 }
 
 Fault ZeroAt(std::uint64_t offset, std::string_view what) {
@@ -33,8 +31,11 @@ Fault ZeroAt(std::uint64_t offset, std::string_view what) {
 Fault NotGb2312At(std::uint64_t offset, std::string_view there) {
   if (there.empty()) return Fault{offset, "a byte that is not GB2312"};
   const char lead = there[0];
+  if (lead == '\0') return ZeroAt(offset, "a zero byte");
   if (!InGb2312Row(lead)) return Fault{offset, "byte " + HexByte(lead) + " is not GB2312"};
   if (there.size() == 1) return Fault{offset, "a lead byte " + HexByte(lead) + " at the end"};
+  if (there[1] == '\0')
+    return Fault{offset, "a lead byte " + HexByte(lead) + " before a zero byte"};
   return Fault{offset, HexByte(lead) + " " + HexByte(there[1]) + " is not a GB2312 character"};
 }
 

@@ -1,5 +1,6 @@
 // The refusals the tool gives instead of a silently shortened result: what is wrong with an
-// input, and at which byte offset, counted from the start of that input.
+// input, and at which byte offset, counted from the start of that input; and, where the tool
+// goes on past faults, how many it met.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +16,22 @@ struct Fault {
   std::string what;
 };
 
-// The first zero byte of `bytes`, which start at input offset `at`: the library's functions
-// read zero-terminated texts, which cannot carry one.
-std::optional<Fault> FindZeroByte(std::string_view bytes, std::uint64_t at);
+// The faults of an input that were replaced or left out: how many, and the offset of the first.
+struct FaultTally {
+  std::uint64_t count = 0;
+  std::uint64_t firstAt = 0;  // when there is one
+
+  // Takes in the faults of a part of the input that begins at input offset `at`.
+  void Add(const FaultTally& part, std::uint64_t at);
+  bool operator==(const FaultTally&) const = default;
+};
 
 // A zero byte or unit at `offset`.
 Fault ZeroAt(std::uint64_t offset, std::string_view what);
 
-// What is wrong at `offset`, where the input stops being GB2312. `there` holds the byte at the
-// offset and the one after it, or that byte alone when it is the input's last; or neither,
-// when they are not known.
+// What is wrong at `offset`, where the input stops being GB2312 or holds a zero byte. `there`
+// holds the byte at the offset and the one after it, or that byte alone when it is the
+// input's last; or neither, when they are not known.
 Fault NotGb2312At(std::uint64_t offset, std::string_view there);
 
 }  // namespace mirvane::tool

@@ -1,6 +1,8 @@
 // mirvane: converts files and pipes between UTF-8 and escaped GB2312 with the Mirvane C++
 // core, one conversion per input, as the exported functions convert. Inputs are read, and
 // outputs written, in blocks of a fixed size, so that any size converts in the same memory.
+#include <mirvane/codec.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,8 +17,9 @@ namespace mirvane::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: mirvane decode [-j N] [-o FILE] [--] [FILE...]\n"
-    "       mirvane encode [--from utf-8|utf-16le] [-j N] [-o FILE] [--] [FILE...]\n"
+    "usage: mirvane decode [--errors MODE] [-j N] [-o FILE] [--] [FILE...]\n"
+    "       mirvane encode [--from utf-8|utf-16le] [--errors MODE] [-j N] [-o FILE] [--]\n"
+    "                      [FILE...]\n"
     "       mirvane --help | --version\n"
     "\n"
     "decode  escaped GB2312 in, UTF-8 out: every \\uXXXX escape becomes its character.\n"
@@ -24,10 +27,16 @@ constexpr const char* kUsage =
     "        lacks. Each FILE is one input; standard input when none is named or for -.\n"
     "        After --, every argument is a FILE, even one that begins with -.\n"
     "\n"
-    "Inputs of any size convert block by block, in the same memory. Input the format cannot\n"
-    "carry (a zero byte, invalid UTF-8, text that is not GB2312, an odd UTF-16LE byte count)\n"
-    "stops the tool with status 1 and a message naming the input and the byte offset; on\n"
-    "standard output, part of what comes before that byte may already have been written.\n"
+    "Inputs of any size convert block by block, in the same memory. A fault is input the\n"
+    "format cannot carry: a byte that is not GB2312 where it stands, invalid UTF-8 (each\n"
+    "maximal subpart one fault), a zero byte or unit, an odd UTF-16LE byte count.\n"
+    "--errors strict   (the default) a fault stops the tool with status 1 and a message\n"
+    "        naming the input and the byte offset; on standard output, part of what comes\n"
+    "        before that byte may already have been written.\n"
+    "--errors replace  each fault becomes U+FFFD (escaped, in encode); --errors ignore\n"
+    "        leaves it out. Either way each input with faults gets a line on standard error,\n"
+    "        \"FILE: N faults replaced, the first at byte X\" (or \"left out\"), and the\n"
+    "        status stays 0.\n"
     "An input that is the output itself, as in mirvane decode f >> f, is refused.\n"
     "-o FILE writes FILE, replacing it only once every input has converted: after a refusal,\n"
     "        an error, an interrupt (Ctrl+C) or another signal that ends the tool, it stays\n"
@@ -37,10 +46,12 @@ constexpr const char* kUsage =
     "        directly. -o - is standard output.\n"
     "-j N    converts on N threads, 1 to 256; by default one a processor core. An input\n"
     "        longer than a mebibyte is cut into pieces where no character or escape spans\n"
-    "        the cut, which convert side by side; the output and any refusal are those of -j 1.\n";
+    "        the cut, which convert side by side; the output, any refusal and the faults'\n"
+    "        report are those of -j 1.\n";
 
 struct Options {
   Direction direction = Direction::kDecode;
+  Errors errors = Errors::kStrict;
   unsigned threads = DefaultThreads();
   std::optional<std::string> output;
   std::vector<std::string> inputs;
@@ -49,7 +60,8 @@ struct Options {
 class Tool {
  public:
   explicit Tool(Options options)
-      : options_(std::move(options)), converter_(options_.direction, options_.threads) {}
+      : options_(std::move(options)),
+        converter_({options_.direction, options_.errors}, options_.threads) {}
   int Run();
 
  private:
@@ -66,7 +78,25 @@ class Tool {
   Options options_;
   InputConverter converter_;
   Output output_;
+  std::vector<std::string> faultReports_;  // a line for each input with faults gone past
 };
+
+// Why the tables that `direction` reads cannot be filled, if they cannot: iconv refused the
+// conversion they are asked from. Asked before any input converts, so that the refusal ends
+// the tool as an error naming its cause, where a conversion would end it as a fatal condition.
+std::optional<std::string> TablesUnavailableFor(Direction direction) {
+  const std::optional<TablesUnavailable> unavailable =
+      direction == Direction::kDecode ? ReadyToDecode() : ReadyToEncode();
+  if (!unavailable) return std::nullopt;
+  return std::string(unavailable->message);
+}
+
+// What became of the faults of the input `name`, in a line of the tool's report.
+std::string FaultReport(const std::string& name, Errors errors, const FaultTally& faults) {
+  return name + ": " + std::to_string(faults.count) + " faults " +
+         (errors == Errors::kReplace ? "replaced" : "left out") + ", the first at byte " +
+         std::to_string(faults.firstAt);
+}
 
 std::string DisplayName(const std::string& input) {
   return input == "-" ? "standard input" : input;
@@ -93,6 +123,9 @@ bool Tool::Convert(const std::string& input) {
     return Complain(name, "byte " + std::to_string(fault->offset) + ": " + fault->what);
   }
   if (!outcome.readFailure.empty()) return Complain(name, "cannot read: " + outcome.readFailure);
+  if (outcome.written && outcome.faults.count != 0) {
+    faultReports_.push_back(FaultReport(name, options_.errors, outcome.faults));
+  }
   return outcome.written;
 }
 
@@ -115,12 +148,24 @@ int Tool::Run() {
       return Complain(DisplayName(input), "input file is output file"), 1;
     }
   }
+  if (const std::optional<std::string> unavailable = TablesUnavailableFor(options_.direction)) {
+    std::cerr << "mirvane: " << *unavailable << "\n";
+    return 1;
+  }
   for (const std::string& input : options_.inputs) {
     if (!Convert(input)) return Fail();
   }
   const std::string committed = output_.Commit();
   if (!committed.empty()) return Complain(OutputName(), "cannot write: " + committed), 1;
+  for (const std::string& report : faultReports_) std::cerr << "mirvane: " << report << "\n";
   return 0;
+}
+
+std::optional<Errors> ErrorsNamed(std::string_view name) {
+  if (name == "strict") return Errors::kStrict;
+  if (name == "replace") return Errors::kReplace;
+  if (name == "ignore") return Errors::kIgnore;
+  return std::nullopt;
 }
 
 // The options, or nothing after a usage message.
@@ -174,6 +219,13 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& status) {
         return std::nullopt;
       }
       options.threads = *threads;
+    } else if (args[i] == "--errors" && hasValue) {
+      const std::optional<Errors> errors = ErrorsNamed(args[++i]);
+      if (!errors) {
+        std::cerr << "mirvane: --errors takes strict, replace or ignore, not '" << args[i] << "'\n";
+        return std::nullopt;
+      }
+      options.errors = *errors;
     } else if (args[i] == "--from" && hasValue && options.direction != Direction::kDecode) {
       const std::string& from = args[++i];
       if (from != "utf-8" && from != "utf-16le") {

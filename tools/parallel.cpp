@@ -47,12 +47,12 @@ std::optional<unsigned> ThreadCount(std::string_view text) {
   return count;
 }
 
-InputConverter::InputConverter(Direction direction, unsigned threads, std::size_t pieceBytes)
-    : direction_(direction),
+InputConverter::InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes)
+    : mode_(mode),
       threads_(threads),
       pieceBytes_(pieceBytes),
-      here_(MakeConversion(direction)),
-      pool_(direction, threads) {}
+      here_(MakeConversion(mode)),
+      pool_(mode, threads) {}
 
 Outcome InputConverter::Convert(const ReadInput& read, const WriteOutput& write) {
   return threads_ > 1 ? ConvertInPieces(read, write) : ConvertInBlocks(read, write);
@@ -66,9 +66,11 @@ Outcome InputConverter::ConvertInBlocks(const ReadInput& read, const WriteOutput
     std::size_t size = 0;
     outcome.readFailure = read(block.data(), block.size(), size);
     if (!outcome.readFailure.empty()) return outcome;
-    const std::string_view converted =
-        size == 0 ? here_->Finish() : here_->Write({block.data(), size});
-    if (!Deliver(converted, write, outcome) || size == 0) return outcome;
+    if (size == 0) {
+      FinishHere(write, outcome);
+      return outcome;
+    }
+    if (!Deliver(here_->Write({block.data(), size}), write, outcome)) return outcome;
   }
 }
 
@@ -97,7 +99,7 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput
       return Stop(outcome);
     }
     const std::size_t from = piece.size - std::min(piece.size, pieceBytes_ / 4);
-    const std::size_t cut = ended ? piece.size : LastSafeCut(direction_, piece.Input(), from);
+    const std::size_t cut = ended ? piece.size : LastSafeCut(mode_.direction, piece.Input(), from);
     const bool ends = ended || cut != 0;  // whether a conversion may end after this piece
     const std::size_t used = ends ? cut : piece.size;
     carry_.assign(piece.bytes.data() + used, piece.size - used);
@@ -112,7 +114,9 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput
       pool_.Submit();
     }
   }
-  return Drain(outcome) ? outcome : Stop(outcome);
+  if (!Drain(outcome)) return Stop(outcome);
+  outcome.faults.Add(pool_.Faults(), 0);
+  return outcome;
 }
 
 // Converts the first `size` bytes of `piece` on the calling thread, after what it converted
@@ -124,7 +128,7 @@ bool InputConverter::ConvertHere(const Piece& piece, std::size_t size, bool last
   for (std::size_t at = 0; at < bytes.size(); at += kBlockBytes) {
     if (!Deliver(here_->Write(bytes.substr(at, kBlockBytes)), write, outcome)) return false;
   }
-  return !last || Deliver(here_->Finish(), write, outcome);
+  return !last || FinishHere(write, outcome);
 }
 
 // Writes what the calling thread's conversion gave, unless it refused its input.
@@ -136,6 +140,12 @@ bool InputConverter::Deliver(std::string_view converted, const WriteOutput& writ
   }
   outcome.written = write(converted);
   return outcome.written;
+}
+
+bool InputConverter::FinishHere(const WriteOutput& write, Outcome& outcome) {
+  const std::string_view rest = here_->Finish();
+  outcome.faults.Add(here_->Faults(), hereAt_);
+  return Deliver(rest, write, outcome);
 }
 
 // Waits for the pool's pieces to be written; gives false when a piece was refused or a
@@ -156,7 +166,7 @@ Outcome InputConverter::WithPoolStop(Outcome outcome) const {
 // thread's conversion starts afresh for the next input.
 Outcome InputConverter::Stop(Outcome outcome) {
   pool_.Discard();
-  here_ = MakeConversion(direction_);
+  here_ = MakeConversion(mode_);
   uncut_ = false;
   return outcome;
 }

@@ -47,15 +47,16 @@ struct Outcome {
   std::optional<Fault> refusal;  // where and why the input was refused
   std::string readFailure;       // why reading it failed
   bool written = true;           // false once writing failed
+  FaultTally faults;             // those gone past, once the input converted to its end
 };
 
 class InputConverter {
  public:
   // On `threads` threads; with one, block by block on the calling thread. Pieces of other
   // sizes than PieceBytesFor(threads) are for tests.
-  InputConverter(Direction direction, unsigned threads, std::size_t pieceBytes);
-  InputConverter(Direction direction, unsigned threads)
-      : InputConverter(direction, threads, PieceBytesFor(threads)) {}
+  InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes);
+  InputConverter(Mode mode, unsigned threads)
+      : InputConverter(mode, threads, PieceBytesFor(threads)) {}
 
   Outcome Convert(const ReadInput& read, const WriteOutput& write);
 
@@ -65,12 +66,14 @@ class InputConverter {
   bool ConvertHere(const Piece& piece, std::size_t size, bool last, const WriteOutput& write,
                    Outcome& outcome);
   bool Deliver(std::string_view converted, const WriteOutput& write, Outcome& outcome);
+  // Ends the calling thread's input, taking in its faults, and writes the rest.
+  bool FinishHere(const WriteOutput& write, Outcome& outcome);
   bool Drain(Outcome& outcome);
   // `outcome` with what stopped the pool's input: a refused piece or a failed write.
   Outcome WithPoolStop(Outcome outcome) const;
   Outcome Stop(Outcome outcome);
 
-  const Direction direction_;
+  const Mode mode_;
   const unsigned threads_;
   const std::size_t pieceBytes_;
   std::unique_ptr<Conversion> here_;  // the calling thread's conversion

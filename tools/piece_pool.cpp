@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "worker_signals.h"
+
 namespace mirvane::tool {
 namespace {
 
@@ -12,9 +14,10 @@ constexpr std::size_t kStep = 256 * 1024;
 
 }  // namespace
 
-void ConvertPiece(Direction direction, std::unique_ptr<Conversion>& conversion, Piece& piece) {
+void ConvertPiece(Mode mode, std::unique_ptr<Conversion>& conversion, Piece& piece) {
   piece.output.clear();
   piece.refusal.reset();
+  piece.faults = {};
   const std::string_view input = piece.Input();
   for (std::size_t at = 0; at < input.size() && !conversion->Refusal(); at += kStep) {
     piece.output.append(conversion->Write(input.substr(at, kStep)));
@@ -23,19 +26,22 @@ void ConvertPiece(Direction direction, std::unique_ptr<Conversion>& conversion, 
   if (const std::optional<Fault>& fault = conversion->Refusal()) {
     piece.refusal = Fault{piece.offset + fault->offset, fault->what};
     piece.output.clear();
-    conversion = MakeConversion(direction);  // a refused conversion takes no more input
+    conversion = MakeConversion(mode);  // a refused conversion takes no more input
+    return;
   }
+  piece.faults.Add(conversion->Faults(), piece.offset);
 }
 
-PiecePool::PiecePool(Direction direction, unsigned threads)
-    : direction_(direction), threadCount_(threads), pieces_(std::size_t{threads} + 2) {}
+PiecePool::PiecePool(Mode mode, unsigned threads)
+    : mode_(mode), threadCount_(threads), pieces_(std::size_t{threads} + 2) {}
 
 void PiecePool::Start() {
+  const WorkersWithoutSignals blocked;
   try {
     while (threads_.size() < threadCount_) threads_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
     // Fewer threads than asked for convert the same pieces; with none, Submit converts them.
-    if (threads_.empty()) own_ = MakeConversion(direction_);
+    if (threads_.empty()) own_ = MakeConversion(mode_);
   }
 }
 
@@ -48,7 +54,10 @@ PiecePool::~PiecePool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void PiecePool::Begin(const WriteOutput& write) { write_ = &write; }
+void PiecePool::Begin(const WriteOutput& write) {
+  write_ = &write;
+  faults_ = {};
+}
 
 void PiecePool::Submit() {
   if (threads_.empty() && !own_) Start();
@@ -63,7 +72,7 @@ void PiecePool::Submit() {
   }
   ++taken_;
   lock.unlock();
-  ConvertPiece(direction_, own_, piece);
+  ConvertPiece(mode_, own_, piece);
   lock.lock();
   piece.converted = true;
   WriteInOrder(lock);
@@ -120,6 +129,7 @@ void PiecePool::WriteInOrder(std::unique_lock<std::mutex>& lock) {
       stopped_ = true;
       break;
     }
+    faults_.Add(piece.faults, 0);
     ++released_;
     progressed_.notify_all();
   }
@@ -128,14 +138,14 @@ void PiecePool::WriteInOrder(std::unique_lock<std::mutex>& lock) {
 }
 
 void PiecePool::Work() {
-  std::unique_ptr<Conversion> conversion = MakeConversion(direction_);
+  std::unique_ptr<Conversion> conversion = MakeConversion(mode_);
   std::unique_lock lock(mutex_);
   for (;;) {
     submittedOne_.wait(lock, [this] { return ending_ || taken_ < submitted_; });
     if (taken_ == submitted_) return;  // ending, with every piece taken
     Piece& piece = pieces_[taken_++ % pieces_.size()];
     lock.unlock();
-    ConvertPiece(direction_, conversion, piece);
+    ConvertPiece(mode_, conversion, piece);
     lock.lock();
     piece.converted = true;
     WriteInOrder(lock);

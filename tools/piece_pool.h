@@ -30,17 +30,18 @@ struct Piece {
   std::uint64_t offset = 0;      // the input offset of its first byte
   std::string output;            // its whole conversion; nothing of it once it is refused
   std::optional<Fault> refusal;  // its offset counted from the start of the input
+  FaultTally faults;             // likewise
   bool converted = false;
 };
 
 // Converts `piece` with `conversion`, which ends up ready for the next input.
-void ConvertPiece(Direction direction, std::unique_ptr<Conversion>& conversion, Piece& piece);
+void ConvertPiece(Mode mode, std::unique_ptr<Conversion>& conversion, Piece& piece);
 
 class PiecePool {
  public:
   // `threads` workers, started at the first Submit, and room for two pieces more than they
   // convert at once, so that none waits while the oldest piece's output is written.
-  PiecePool(Direction direction, unsigned threads);
+  PiecePool(Mode mode, unsigned threads);
   PiecePool(const PiecePool&) = delete;
   PiecePool& operator=(const PiecePool&) = delete;
   ~PiecePool();  // lets the workers finish the pieces they hold, then ends them
@@ -61,6 +62,8 @@ class PiecePool {
   // What stopped the input: the refusal of the first piece refused, or else a failed write.
   const std::optional<Fault>& Refusal() const { return refusal_; }
   bool WriteFailed() const { return writeFailed_; }
+  // The faults gone past in the pieces written.
+  const FaultTally& Faults() const { return faults_; }
   // Waits for every piece submitted to be done with, written or not, and readies the pool for
   // the next input.
   void Discard();
@@ -73,7 +76,7 @@ class PiecePool {
   void WriteInOrder(std::unique_lock<std::mutex>& lock);
   Piece& Oldest() { return pieces_[released_ % pieces_.size()]; }
 
-  const Direction direction_;
+  const Mode mode_;
   const unsigned threadCount_;
   std::unique_ptr<Conversion> own_;  // the caller's, when no worker could be started
   std::vector<Piece> pieces_;        // a ring: piece k of the input in slot k modulo its size
@@ -88,6 +91,7 @@ class PiecePool {
   bool ending_ = false;
   std::optional<Fault> refusal_;  // set once, before stopped_
   bool writeFailed_ = false;      // likewise
+  FaultTally faults_;             // taken in as each piece is written
   std::mutex mutex_;
   std::condition_variable submittedOne_;
   std::condition_variable progressed_;  // a piece converted or written, or the input stopped

@@ -8,15 +8,22 @@
 namespace mirvane::tool {
 namespace {
 
-constexpr const char* kInvalidUtf8 = "invalid UTF-8";
+Fault InvalidUtf8At(std::uint64_t at) { return Fault{at, "invalid UTF-8"}; }
+Fault ZeroByteAt(std::uint64_t at) { return ZeroAt(at, "a zero byte"); }
+Fault ZeroUnitAt(std::uint64_t at) { return ZeroAt(at, "a zero code unit"); }
+Fault OddByteAt(std::uint64_t at) {
+  return Fault{at, "an odd last byte, which is no UTF-16 code unit"};
+}
 
-// What ReadSequence gives besides a length.
-constexpr int kShort = 0;  // the bytes begin a sequence that the block does not finish
-constexpr int kBad = -1;   // the bytes are not UTF-8
+// What ReadSequence gives besides a length: the bytes begin a sequence that the block does not
+// finish. Less than it, the bytes are not UTF-8.
+constexpr int kShort = 0;
 
 // The length of the multi-byte UTF-8 sequence at `p`, of which `available` bytes are there,
-// its units (UnitsOf the length) written at `out`; or kShort or kBad. The ranges of the second byte
-// exclude overlong forms, surrogates and values beyond U+10FFFF.
+// its units (UnitsOf the length) written at `out`; or kShort; or, negated, the length of its
+// maximal subpart when it is ill-formed: the bytes up to the first that cannot continue it, or
+// the lead alone when it is none. The ranges of the second byte exclude overlong forms,
+// surrogates and values beyond U+10FFFF.
 int ReadSequence(const unsigned char* p, std::size_t available, char16_t* out) {
   const unsigned lead = p[0];
   unsigned low = 0x80, high = 0xBF;
@@ -33,12 +40,12 @@ int ReadSequence(const unsigned char* p, std::size_t available, char16_t* out) {
     low = lead == 0xF0 ? 0x90 : low;
     high = lead == 0xF4 ? 0x8F : high;
   } else {
-    return kBad;
+    return -1;
   }
   const std::size_t there = std::min(available, length);
   for (std::size_t k = 1; k < there; ++k) {
     const unsigned next = p[k];
-    if (next < low || next > high) return kBad;
+    if (next < low || next > high) return -static_cast<int>(k);
     low = 0x80, high = 0xBF;
     c = (c << 6) | (next & 0x3F);
   }
@@ -120,15 +127,33 @@ void ReserveUnits(std::vector<char16_t>& units, std::size_t count) {
 
 }  // namespace
 
+bool FaultKeeper::Take(std::uint64_t at, Fault (*refusal)(std::uint64_t at), char16_t*& out) {
+  if (errors_ == Errors::kStrict) {
+    refusal_ = refusal(at);
+    return false;
+  }
+  faults_.Add({1, 0}, at);
+  if (errors_ == Errors::kReplace) *out++ = u'\uFFFD';
+  return true;
+}
+
+void FaultKeeper::Start() {
+  if (!ended_) return;
+  ended_ = false;
+  faults_ = {};
+}
+
 std::size_t Utf8Reader::CompleteHeld(std::string_view block, char16_t*& out) {
   unsigned char joined[8];
   std::memcpy(joined, held_, heldSize_);
   const std::size_t taken = std::min(sizeof held_ - heldSize_, block.size());
   std::memcpy(joined + heldSize_, block.data(), taken);
   const int length = ReadSequence(joined, heldSize_ + taken, out);
-  if (length == kBad) {
-    Refuse(offset_ - heldSize_, kInvalidUtf8);
-    return 0;
+  if (length < kShort) {  // its maximal subpart is the held bytes and some of the block's
+    const std::size_t used = static_cast<std::size_t>(-length) - heldSize_;
+    const std::uint64_t at = offset_ - heldSize_;
+    heldSize_ = 0;
+    return faults_.Take(at, InvalidUtf8At, out) ? used : 0;
   }
   if (length == kShort) {  // the whole block, too short to finish the sequence
     std::memcpy(held_ + heldSize_, block.data(), taken);
@@ -142,7 +167,8 @@ std::size_t Utf8Reader::CompleteHeld(std::string_view block, char16_t*& out) {
 }
 
 std::u16string_view Utf8Reader::Read(std::string_view block) {
-  if (refusal_) return {};
+  faults_.Start();
+  if (Refusal()) return {};
   // Each byte gives at most one unit, but a held-back four-byte sequence two for its last.
   ReserveUnits(units_, block.size() + 2);
   char16_t* out = units_.data();
@@ -155,7 +181,7 @@ std::u16string_view Utf8Reader::Read(std::string_view block) {
     i = CompleteHeld(block, after);
     out = after;
   }
-  if (refusal_) return {};
+  if (Refusal()) return {};
   while (i < n && heldSize_ == 0) {
     const ShortSequenceRun vectored = ReadShortSequenceRun(p + i, n - i, out);
     i += vectored.bytes, out += vectored.units;
@@ -165,8 +191,8 @@ std::u16string_view Utf8Reader::Read(std::string_view block) {
       const std::size_t run = ReadAsciiRun(p + i, n - i, out);
       out += run, i += run;
       if (i < n && p[i] == 0) {
-        refusal_ = ZeroAt(offset_ + i, "a zero byte");
-        return {};
+        if (!faults_.Take(offset_ + i, ZeroByteAt, out)) return {};
+        ++i;
       }
       continue;
     }
@@ -182,9 +208,10 @@ std::u16string_view Utf8Reader::Read(std::string_view block) {
       continue;
     }
     const int length = ReadSequence(p + i, n - i, out);
-    if (length == kBad) {
-      Refuse(offset_ + i, kInvalidUtf8);
-      return {};
+    if (length < kShort) {
+      if (!faults_.Take(offset_ + i, InvalidUtf8At, out)) return {};
+      i += static_cast<std::size_t>(-length);
+      continue;
     }
     if (length == kShort) {
       heldSize_ = n - i;
@@ -198,14 +225,20 @@ std::u16string_view Utf8Reader::Read(std::string_view block) {
   return {units_.data(), static_cast<std::size_t>(out - units_.data())};
 }
 
-void Utf8Reader::Finish() {
-  if (!refusal_ && heldSize_ != 0) Refuse(offset_ - heldSize_, kInvalidUtf8);
+std::u16string_view Utf8Reader::Finish() {
+  faults_.Start();
+  ReserveUnits(units_, 1);
+  char16_t* out = units_.data();
+  if (!Refusal() && heldSize_ != 0) faults_.Take(offset_ - heldSize_, InvalidUtf8At, out);
   heldSize_ = 0;
   offset_ = 0;
+  faults_.End();
+  return {units_.data(), static_cast<std::size_t>(out - units_.data())};
 }
 
 std::u16string_view Utf16LeReader::Read(std::string_view block) {
-  if (refusal_) return {};
+  faults_.Start();
+  if (Refusal()) return {};
   ReserveUnits(units_, block.size() / 2 + 1);
   const auto* p = reinterpret_cast<const unsigned char*>(block.data());
   const std::size_t n = block.size();
@@ -221,19 +254,36 @@ std::u16string_view Utf16LeReader::Read(std::string_view block) {
   for (; i + 1 < n; i += 2) *out++ = static_cast<char16_t>(p[i] | p[i + 1] << 8);
   if (i < n) heldByte_ = p[i];
   offset_ += n;
-  const std::u16string_view units(units_.data(), static_cast<std::size_t>(out - units_.data()));
-  const std::size_t zero = units.find(u'\0');
-  if (zero == std::u16string_view::npos) return units;
-  refusal_ = ZeroAt(unitsAt + 2 * zero, "a zero code unit");
-  return {};
+  const std::size_t count = static_cast<std::size_t>(out - units_.data());
+  const std::size_t zero = std::u16string_view(units_.data(), count).find(u'\0');
+  if (zero == std::u16string_view::npos) return {units_.data(), count};
+  return PassZeroUnits(zero, count, unitsAt);
 }
 
-void Utf16LeReader::Finish() {
-  if (!refusal_ && heldByte_) {
-    refusal_ = Fault{offset_ - 1, "an odd last byte, which is no UTF-16 code unit"};
+// The first `count` units read, each zero unit among them, the first at `zero`, taken as a
+// fault; none once one is refused.
+std::u16string_view Utf16LeReader::PassZeroUnits(std::size_t zero, std::size_t count,
+                                                 std::uint64_t unitsAt) {
+  char16_t* out = units_.data() + zero;
+  for (std::size_t k = zero; k < count; ++k) {
+    if (units_[k] != 0) {
+      *out++ = units_[k];
+    } else if (!faults_.Take(unitsAt + 2 * k, ZeroUnitAt, out)) {
+      return {};
+    }
   }
+  return {units_.data(), static_cast<std::size_t>(out - units_.data())};
+}
+
+std::u16string_view Utf16LeReader::Finish() {
+  faults_.Start();
+  ReserveUnits(units_, 1);
+  char16_t* out = units_.data();
+  if (!Refusal() && heldByte_) faults_.Take(offset_ - 1, OddByteAt, out);
   heldByte_.reset();
   offset_ = 0;
+  faults_.End();
+  return {units_.data(), static_cast<std::size_t>(out - units_.data())};
 }
 
 }  // namespace mirvane::tool

@@ -79,7 +79,9 @@ DecodedWithFaults DecodeOntoWith(const DecodeOptions& options, BlockWriter& outp
                                  std::string_view text, bool last, DecodedForm form) {
   DecodedWithFaults decoded{0, -1, 0, false};
   const auto size = static_cast<std::int64_t>(text.size());
-  std::int64_t end = -1;  // the first zero byte from `from` on, once found, or the end
+  // The first zero byte from `from` on, sought again only once a fault has passed it: sought
+  // after each fault, a text with many faults and no zero would be read to its end each time.
+  std::int64_t end = -1;
   for (std::int64_t from = 0;;) {
     if (end < from) end = TextEnd(options, text, from);
     const std::int64_t mark = output.Written();

@@ -45,8 +45,14 @@ printf '\\u4E2D \xaa\xa1' >"$scratch/unassigned.txt"
 printf '\xe4\xb8\xad ' >"$scratch/unassigned-before.txt"
 expect_error "unassigned pair" "byte 7: AA A1 is not a GB2312 character" \
   "$scratch/unassigned-before.txt" mirvane decode "$scratch/unassigned.txt"
-printf 'ab\xd6' | expect_error "lead byte at the end" "standard input: byte 2: a lead byte D6" \
-  "$scratch/ab.txt" mirvane decode
+printf 'ab\xd6' >"$scratch/lead.txt"
+expect_error "lead byte at the end" "standard input: byte 2: a lead byte D6" "$scratch/ab.txt" \
+  given "$scratch/lead.txt" decode
+# A lead byte cut short by a zero byte is refused at the lead, as the library refuses it.
+printf 'ab\xd6\0cd' >"$scratch/lead-zero.txt"
+expect_error "lead byte before a zero byte" \
+  "standard input: byte 2: a lead byte D6 before a zero byte" "$scratch/ab.txt" \
+  given "$scratch/lead-zero.txt" decode
 printf 'A\0\0\0B\0' >"$scratch/zero-unit.utf16le"
 expect_error "zero unit" "byte 2: a zero code unit" "$none" \
   mirvane encode --from utf-16le "$scratch/zero-unit.utf16le"
@@ -54,6 +60,37 @@ printf 'A\0B' >"$scratch/odd.utf16le"
 printf 'A' >"$scratch/a.txt"
 expect_error "odd UTF-16LE" "byte 2: an odd last byte" "$scratch/a.txt" \
   mirvane encode --from utf-16le "$scratch/odd.utf16le"
+
+# iconv that cannot open the conversions the tables are filled from ends the tool before
+# anything converts, as an error: status 1, one message naming the cause, FILE as it was. Here
+# for want of a descriptor: the tool starts with one free, which the loader needs, and -o's new
+# file takes it. few_descriptors INPUT ARGUMENT...: the tool so, with INPUT as standard input.
+few_descriptors() {
+  local input=$1
+  shift
+  bash -c 'for fd in $(ls /proc/$$/fd); do [ "$fd" -le 2 ] || eval "exec $fd>&-"; done
+    ulimit -n 4; exec "$@"' - "$tool" "$@" <"$input"
+}
+if [ -n "$windows" ]; then
+  echo "skipped: iconv without a descriptor (POSIX limits)"
+elif ldd "$tool" 2>/dev/null | grep -q 'libubsan'; then
+  # UndefinedBehaviorSanitizer opens a pipe to check the memory it reports on, and reports an
+  # error where it cannot.
+  echo "skipped: iconv without a descriptor (the sanitizer needs descriptors of its own)"
+else
+  for direction in decode encode; do
+    printf 'keep me' >"$scratch/no-descriptor.txt"
+    expect_error "iconv without a descriptor, $direction" \
+      "^mirvane: cannot open iconv's conversion .*GB2312.*: Too many open files$" "$none" \
+      few_descriptors "$unicode" "$direction" -o "$scratch/no-descriptor.txt"
+    if [ "$(wc -l <"$scratch/err")" -eq 1 ] && [ "$(cat "$scratch/no-descriptor.txt")" = "keep me" ]; then
+      pass
+    else
+      fail "iconv without a descriptor, $direction: more than the one message, or FILE changed"
+    fi
+    no_temporary_files "iconv without a descriptor, $direction" "$scratch"
+  done
+fi
 
 # Inputs and outputs that cannot be used: the reason and status 1.
 mkdir "$scratch/folder"

@@ -168,3 +168,65 @@ if [ -z "$windows" ]; then
 else
   echo "skipped: -o through symbolic links (POSIX ones, which Windows programs see as their files)"
 fi
+
+# -o's new file reaches the disk before it replaces FILE, and the rename before the tool ends:
+# fsync of the new file, the rename, then fsync of FILE's folder, on any thread.
+if [ -n "$windows" ]; then
+  echo "skipped: the order of -o's flushes (strace, POSIX calls)"
+elif strace -qq -o "$scratch/strace.log" true 2>/dev/null; then
+  mkdir "$scratch/flushed"
+  folder=$(realpath "$scratch/flushed")
+  for threads in 1 4; do
+    calls=fsync,fdatasync,sync,syncfs,sync_file_range,rename,renameat,renameat2
+    strace -f -y -qq -o "$scratch/strace.log" -e trace="$calls" \
+      env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      "$tool" decode -j "$threads" -o "$scratch/flushed/out.txt" "$escaped"
+    # Each line without the thread's number.
+    sed -E 's/^[0-9]+ +//' "$scratch/strace.log" >"$scratch/flushes.log"
+    if [ "$(wc -l <"$scratch/flushes.log")" -eq 3 ] &&
+       sed -n 1p "$scratch/flushes.log" | grep -Eq "^fsync\([0-9]+<$folder/out\.txt\.mirvane-[^>]+>\) += 0$" &&
+       sed -n 2p "$scratch/flushes.log" | grep -Eq "^rename(at2?)?\(.*out\.txt\.mirvane-.*out\.txt\"(, 0)?\) += 0$" &&
+       sed -n 3p "$scratch/flushes.log" | grep -Eq "^fsync\([0-9]+<$folder>\) += 0$" &&
+       cmp -s "$scratch/flushed/out.txt" "$scratch/decoded-escaped.txt"; then
+      pass
+    else
+      fail "-o's flushes, -j $threads: $(cat "$scratch/flushes.log")"
+    fi
+  done
+  # Each of them failing, as strace makes it: the new file's flush or the rename, and FILE stays
+  # as it was; the folder's, after the rename, and the message says FILE is replaced; a file
+  # system that keeps no folders to flush, and the run succeeds.
+  # failing CALL:ERROR:WHEN ARGUMENT...: the tool, the WHENth call of CALL failing with ERROR.
+  failing() {
+    local injected=$1
+    shift
+    strace -f -qq -o /dev/null -e trace=fsync,rename,renameat,renameat2 -e inject="$injected" \
+      env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$tool" "$@"
+  }
+  for injected in "fsync:error=EIO:when=1 Input/output error" \
+    "rename:error=EXDEV:when=1 Invalid cross-device link"; do
+    read -r injection reason <<<"$injected"
+    printf 'keep me' >"$scratch/flushed/out.txt"
+    expect_error "-o with $injection" "out.txt: cannot write: $reason$" "$none" \
+      failing "$injection" decode -o "$scratch/flushed/out.txt" "$escaped"
+    if [ "$(cat "$scratch/flushed/out.txt")" = "keep me" ]; then
+      pass
+    else
+      fail "-o with $injection: FILE changed"
+    fi
+    no_temporary_files "-o with $injection" "$scratch/flushed"
+  done
+  printf 'keep me' >"$scratch/flushed/out.txt"
+  expect_error "-o, the folder's flush failing" \
+    "out.txt: cannot write: it is replaced, but the folder .*flushed cannot reach the disk: Input/output error" \
+    "$none" failing fsync:error=EIO:when=2 decode -o "$scratch/flushed/out.txt" "$escaped"
+  cmp -s "$scratch/flushed/out.txt" "$scratch/decoded-escaped.txt" && pass ||
+    fail "-o, the folder's flush failing: FILE is not replaced, as the message says"
+  printf 'keep me' >"$scratch/flushed/out.txt"
+  expect_output "-o, a folder with nothing to flush" "$none" \
+    failing fsync:error=EINVAL:when=2 decode -o "$scratch/flushed/out.txt" "$escaped"
+  cmp -s "$scratch/flushed/out.txt" "$scratch/decoded-escaped.txt" && pass ||
+    fail "-o, a folder with nothing to flush: FILE is not replaced"
+else
+  echo "skipped: the order of -o's flushes (strace cannot trace here)"
+fi

@@ -51,31 +51,38 @@ else
 fi
 
 # A signal once the commit's rename has replaced FILE ends nothing: the run has succeeded, and
-# exits 0. strace holds the rename's return back for a while, in which the tool gets SIGINT.
+# exits 0, on one thread and on several (the input is longer than a piece, so that workers are
+# running when the signal comes). strace holds the rename's return back for a while, in which
+# the tool gets SIGINT.
 if [ -n "$windows" ]; then
   echo "skipped: a signal during the commit (POSIX only)"
 elif strace -qq -o "$scratch/strace.log" true 2>/dev/null; then
-  printf 'keep me' >"$scratch/committed.txt"
+  doubled "$escaped" 15 >"$scratch/commit-input.txt"
+  doubled "$scratch/decoded-escaped.txt" 15 >"$scratch/commit-decoded.txt"
   renames=rename,renameat,renameat2
-  # LeakSanitizer, in a sanitizer build, cannot work under ptrace.
-  strace -qq -o "$scratch/strace.log" -e trace="$renames" -e inject="$renames":delay_exit=3000000 \
-    bash -c 'echo $$ >"$0"; exec "$@"' "$scratch/committing.pid" \
-    env --default-signal=INT ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    "$tool" decode -o "$scratch/committed.txt" "$escaped" &
-  tracer=$!
-  for _ in $(seq 100); do
-    cmp -s "$scratch/committed.txt" "$scratch/decoded-escaped.txt" && break
-    sleep 0.1
+  for threads in 1 4; do
+    printf 'keep me' >"$scratch/committed.txt"
+    # LeakSanitizer, in a sanitizer build, cannot work under ptrace.
+    strace -qq -o "$scratch/strace.log" -e trace="$renames" \
+      -e inject="$renames":delay_exit=3000000 \
+      bash -c 'echo $$ >"$0"; exec "$@"' "$scratch/committing.pid" \
+      env --default-signal=INT ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      "$tool" decode -j "$threads" -o "$scratch/committed.txt" "$scratch/commit-input.txt" &
+    tracer=$!
+    for _ in $(seq 100); do
+      cmp -s "$scratch/committed.txt" "$scratch/commit-decoded.txt" && break
+      sleep 0.1
+    done
+    kill -s INT "$(cat "$scratch/committing.pid")"
+    wait "$tracer" 2>/dev/null
+    status=$?
+    if [ "$status" -eq 0 ] && cmp -s "$scratch/committed.txt" "$scratch/commit-decoded.txt"; then
+      pass
+    else
+      fail "SIGINT after the commit's rename, -j $threads: status $status, not 0"
+    fi
+    no_temporary_files "SIGINT after the commit's rename, -j $threads" "$scratch"
   done
-  kill -s INT "$(cat "$scratch/committing.pid")"
-  wait "$tracer" 2>/dev/null
-  status=$?
-  if [ "$status" -eq 0 ] && cmp -s "$scratch/committed.txt" "$scratch/decoded-escaped.txt"; then
-    pass
-  else
-    fail "SIGINT after the commit's rename: status $status, not 0"
-  fi
-  no_temporary_files "SIGINT after the commit's rename" "$scratch"
 else
   echo "skipped: a signal during the commit (strace cannot trace here)"
 fi
