@@ -1,8 +1,10 @@
 #include "tables.h"
 
 #include <mirvane/codec.h>
+#include <pthread.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 
 namespace mirvane::python {
@@ -10,12 +12,23 @@ namespace {
 
 using Ready = std::optional<TablesUnavailable> (*)() noexcept;
 
+// Held by a thread that fills, and by a thread that forks for the length of the fork: a child
+// forked while another thread is inside iconv_open would find iconv's own lock taken, with no
+// thread left to release it, and wait for ever at its first conversion.
+std::mutex fills;
+
+void HoldFills() { fills.lock(); }
+void ReleaseFills() { fills.unlock(); }
+
 // `filled` is read and set with the GIL held; the fill itself, a few milliseconds of iconv's
-// answers, runs without it, and the core lets only one thread fill.
+// answers, runs without it.
 bool TablesReady(Ready ready, bool& filled) {
   if (filled) return true;
   std::optional<TablesUnavailable> unavailable;
-  Py_BEGIN_ALLOW_THREADS unavailable = ready();
+  Py_BEGIN_ALLOW_THREADS {
+    const std::lock_guard<std::mutex> filling(fills);
+    unavailable = ready();
+  }
   Py_END_ALLOW_THREADS if (!unavailable) {
     filled = true;
     return true;
@@ -36,6 +49,12 @@ bool decodingFilled = false;
 bool encodingFilled = false;
 
 }  // namespace
+
+bool KeepForksOutOfFills() {
+  if (pthread_atfork(HoldFills, ReleaseFills, ReleaseFills) == 0) return true;
+  PyErr_NoMemory();
+  return false;
+}
 
 bool DecodingTablesReady() { return TablesReady(ReadyToDecode, decodingFilled); }
 
