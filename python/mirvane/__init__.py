@@ -29,7 +29,10 @@ CODEC_NAME = "gb2312-escaped"
 class IncrementalDecoder(_DecoderBase, codecs.IncrementalDecoder):
     """Decodes escaped GB2312 that comes in pieces. Up to 16 bytes whose outcome depends on
     what follows (an escape, a pair of surrogate escapes, a double-byte character) are held
-    back until it comes or until ``final``; ``getstate()`` gives them, as ``(bytes, 0)``."""
+    back until it comes or until ``final``; ``getstate()`` gives them, as ``(bytes, 0)``.
+    ``faults`` is the number of faults met since the decoder was made or reset, whatever the
+    handler made of them (``io.TextIOWrapper.tell`` decodes bytes again, and counts theirs
+    again)."""
 
 
 class IncrementalEncoder(_EncoderBase, codecs.IncrementalEncoder):

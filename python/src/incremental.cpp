@@ -1,7 +1,8 @@
 // The incremental decoder and encoder, each over a stream of its own. The decoder's state is
 // the bytes its stream holds back; the encoder holds nothing back, and its state is whether
 // the next unit is the partner of a surrogate it has written. Both may convert with the GIL
-// released, so a call on an object another thread is converting with raises RuntimeError.
+// released, and call error handlers, so every entry point that reads or changes the stream
+// raises RuntimeError on an object a call is converting with, on another thread or below.
 #include "incremental.h"
 
 #include <cstring>
@@ -282,7 +283,8 @@ PyMethodDef decoderMethods[] = {
     {"decode", MIRVANE_METHOD(DecoderDecode), METH_FASTCALL | METH_KEYWORDS,
      "decode(input, final=False) -> str\n\nThe text of the next bytes; bytes whose outcome "
      "depends on what follows are held back until it comes, or until final."},
-    {"reset", MIRVANE_METHOD(DecoderReset), METH_NOARGS, "Forgets the bytes held back."},
+    {"reset", MIRVANE_METHOD(DecoderReset), METH_NOARGS,
+     "Forgets the bytes held back and the faults counted."},
     {"getstate", MIRVANE_METHOD(DecoderGetState), METH_NOARGS,
      "(bytes held back, 0): all the state the decoder keeps."},
     {"setstate", MIRVANE_METHOD(DecoderSetState), METH_O, "Restores a state getstate gave."},
