@@ -20,16 +20,22 @@ std::mutex fills;
 void HoldFills() { fills.lock(); }
 void ReleaseFills() { fills.unlock(); }
 
-// `filled` is read and set with the GIL held; the fill itself, a few milliseconds of iconv's
-// answers, runs without it.
-bool TablesReady(Ready ready, bool& filled) {
-  if (filled) return true;
+// Why the tables `ready` fills cannot be had, asked with the GIL released: the fill is a few
+// milliseconds of iconv's answers.
+std::optional<TablesUnavailable> UnavailableWithoutGil(Ready ready) {
   std::optional<TablesUnavailable> unavailable;
   Py_BEGIN_ALLOW_THREADS {
     const std::lock_guard<std::mutex> filling(fills);
     unavailable = ready();
   }
-  Py_END_ALLOW_THREADS if (!unavailable) {
+  Py_END_ALLOW_THREADS return unavailable;
+}
+
+// `filled` is read and set with the GIL held.
+bool TablesReady(Ready ready, bool& filled) {
+  if (filled) return true;
+  const std::optional<TablesUnavailable> unavailable = UnavailableWithoutGil(ready);
+  if (!unavailable) {
     filled = true;
     return true;
   }
@@ -51,7 +57,13 @@ bool encodingFilled = false;
 }  // namespace
 
 bool KeepForksOutOfFills() {
-  if (pthread_atfork(HoldFills, ReleaseFills, ReleaseFills) == 0) return true;
+  // Once in the process, however many times the module is initialised: a second prepare
+  // handler would lock `fills` again on the same thread.
+  static bool registered = false;
+  if (registered || pthread_atfork(HoldFills, ReleaseFills, ReleaseFills) == 0) {
+    registered = true;
+    return true;
+  }
   PyErr_NoMemory();
   return false;
 }
