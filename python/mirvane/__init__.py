@@ -31,7 +31,8 @@ class IncrementalDecoder(_DecoderBase, codecs.IncrementalDecoder):
     what follows (an escape, a pair of surrogate escapes, a double-byte character) are held
     back until it comes or until ``final``; ``getstate()`` gives them, as ``(bytes, 0)``.
     ``faults`` is the number of faults met since the decoder was made or reset, whatever the
-    handler made of them (``io.TextIOWrapper.tell`` decodes bytes again, and counts theirs
+    handler made of them, and ``first_fault`` the offset of the first among the bytes given
+    since then, or None (``io.TextIOWrapper.tell`` decodes bytes again, and counts theirs
     again)."""
 
 

@@ -257,22 +257,34 @@ Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
   return static_cast<Py_ssize_t>(in.held.size() + bytes.size() - high / 2);
 }
 
+std::int64_t Decoding::FirstFault() const {
+  if (firstFault_ >= 0 || !stream_.InvalidAt()) return firstFault_;
+  return static_cast<std::int64_t>(start_ + *stream_.InvalidAt());
+}
+
+void Decoding::KeepFaults() {
+  firstFault_ = FirstFault();
+  faults_ += stream_.Faults();
+}
+
 void Decoding::Use(Errors mode) {
   if (mode == mode_) return;
   const std::string_view heldNow = stream_.Held();
   char held[DecodeStream::kMaxHeldBytes];
   std::memcpy(held, heldNow.data(), heldNow.size());
-  faults_ += stream_.Faults();
+  KeepFaults();
   stream_ = DecodeStream(DecodeOptions{mode, /*zeroByteIsFault=*/false});
   mode_ = mode;
   stream_.Write({held, heldNow.size()});
+  start_ += written_ - heldNow.size();
   written_ = heldNow.size();
 }
 
 void Decoding::Restart() {
   stream_.Finish();
-  faults_ += stream_.Faults();
+  KeepFaults();
   stream_.Write({});
+  start_ += written_;
   written_ = 0;
 }
 

@@ -25,7 +25,8 @@ struct Handling {
 };
 
 // A decoding stream, the number of bytes written to it since its input began, from which its
-// offsets are read, and the faults met.
+// offsets are read, and the faults met. Offsets outside the stream count every byte given since
+// the last Reset, one input after another.
 class Decoding {
  public:
   DecodeStream& Stream() { return stream_; }
@@ -35,14 +36,16 @@ class Decoding {
   // are held back again by a stream of any mode.
   void Use(Errors mode);
 
-  // Ends the input and starts the next: an empty piece starts it, so that the stream's state,
-  // a fault included, is the new input's. The faults stay counted.
+  // Ends the input and starts the next, after the bytes written: an empty piece starts it, so
+  // that the stream's state, a fault included, is the new input's. The faults stay counted.
   void Restart();
 
-  // Restart, and no fault counted.
+  // Restart, with no fault counted and offsets counted from here.
   void Reset() {
     Restart();
     faults_ = 0;
+    start_ = 0;
+    firstFault_ = -1;
   }
 
   // Whether the stream has refused the input at a fault, as only a strict one does.
@@ -50,12 +53,21 @@ class Decoding {
 
   // The faults met since the last Reset, those the handlers were called for included.
   std::uint64_t Faults() const { return faults_ + stream_.Faults(); }
+  // The offset of the first of them, or -1.
+  std::int64_t FirstFault() const;
 
  private:
+  // Keeps the stream's faults before its state goes.
+  void KeepFaults();
+
   DecodeStream stream_;
   Errors mode_ = Errors::kStrict;
   std::uint64_t written_ = 0;
+  // The offset of the stream's first byte, until the first fault: past it, where a handler
+  // sends decoding on from there is no longer needed.
+  std::uint64_t start_ = 0;
   std::uint64_t faults_ = 0;  // those of inputs before the stream's own
+  std::int64_t firstFault_ = -1;
 };
 
 // What a decoding call is given: the bytes the stream holds back from earlier calls, which

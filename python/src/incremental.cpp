@@ -219,6 +219,14 @@ PyObject* DecoderFaults(DecoderObject* self, void*) {
   return PyLong_FromUnsignedLongLong(self->decoding->Faults());
 }
 
+PyObject* DecoderFirstFault(DecoderObject* self, void*) {
+  BusyMark busy(self->busy);
+  if (!busy) return nullptr;
+  const std::int64_t at = self->decoding->FirstFault();
+  if (at < 0) Py_RETURN_NONE;
+  return PyLong_FromLongLong(at);
+}
+
 int EncoderInit(EncoderObject* self, PyObject* args, PyObject* kwargs) {
   BusyMark busy(self->busy);
   if (!busy || !InitErrors(self, args, kwargs)) return -1;
@@ -313,6 +321,8 @@ PyGetSetDef decoderGetSets[] = {
      "The faults met since the decoder was made or reset, each a byte that is not GB2312 where "
      "it stands.",
      nullptr},
+    {"first_fault", reinterpret_cast<getter>(DecoderFirstFault), nullptr,
+     "The offset of the first of them, among the bytes given since then, or None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyGetSetDef encoderGetSets[] = {MIRVANE_ERRORS(EncoderObject),

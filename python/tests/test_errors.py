@@ -153,7 +153,7 @@ codecs.register_error("test-drop", lambda error: ("", error.start + 1))
 @pytest.mark.parametrize("errors", ["replace", "ignore", "test-replace", "strict"])
 def test_the_decoder_counts_its_faults(errors):
     decoder = mirvane.IncrementalDecoder(errors)
-    assert decoder.faults == 0
+    assert (decoder.faults, decoder.first_fault) == (0, None)
     try:
         decoder.decode(b"a\x80b\xb0")
         decoder.decode(b"\x41\xff\0", final=True)  # the held lead byte's trail is no trail
@@ -161,7 +161,31 @@ def test_the_decoder_counts_its_faults(errors):
     except UnicodeDecodeError:
         pass
     assert decoder.faults == (1 if errors == "strict" else 4)
-    decoder.errors = "replace"
-    decoder.decode(b"\x80")
+    assert decoder.first_fault == 1
     decoder.reset()
-    assert decoder.faults == 0
+    assert (decoder.faults, decoder.first_fault) == (0, None)
+    decoder.errors = "replace"
+    decoder.decode(b"ab", final=True)
+    decoder.decode(b"c\x80")  # offsets go on from one input to the next
+    assert (decoder.faults, decoder.first_fault) == (1, 3)
+
+
+def test_the_fault_count_and_first_offset_whatever_the_cuts_and_handlers():
+    rng = random.Random(12)
+    seen = []
+    codecs.register_error("test-seen", lambda error: seen.append(error.start) or ("", error.end))
+    for _ in range(1000):
+        data = b"".join(rng.choice(PIECES) for _ in range(rng.randrange(1, 16)))
+        seen.clear()
+        mirvane.decode(data, "test-seen")
+        expected = (len(seen), seen[0] if seen else None)
+        decoder = mirvane.IncrementalDecoder()
+        at = 0
+        while at < len(data):
+            # The handling may change between pieces: the core's modes and a handler's.
+            decoder.errors = rng.choice(["replace", "ignore", "test-replace"])
+            step = rng.choice([1, 2, 3, 7, 50])
+            decoder.decode(data[at:at + step])
+            at += step
+        decoder.decode(b"", final=True)
+        assert (decoder.faults, decoder.first_fault) == expected, data
