@@ -32,8 +32,8 @@ class Decoding {
   DecodeStream& Stream() { return stream_; }
   std::uint64_t& Written() { return written_; }
 
-  // Makes the stream one of `mode`, carrying over the bytes held back, which hold no fault and
-  // are held back again by a stream of any mode.
+  // Makes the stream one of `mode`, carrying over the bytes held back: where a walk stops to
+  // wait for what follows does not depend on the mode, so the new stream holds them back too.
   void Use(Errors mode);
 
   // Ends the input and starts the next, after the bytes written: an empty piece starts it, so

@@ -179,13 +179,16 @@ def test_the_fault_count_and_first_offset_whatever_the_cuts_and_handlers():
         seen.clear()
         mirvane.decode(data, "test-seen")
         expected = (len(seen), seen[0] if seen else None)
+        # The handling may change between pieces, from a mode of the core's to a handler doing
+        # the same, which carries the bytes held back from one to the other.
+        same = rng.choice([("replace", "test-replace"), ("ignore", "test-drop")])
         decoder = mirvane.IncrementalDecoder()
-        at = 0
+        pieces, at = [], 0
         while at < len(data):
-            # The handling may change between pieces: the core's modes and a handler's.
-            decoder.errors = rng.choice(["replace", "ignore", "test-replace"])
+            decoder.errors = rng.choice(same)
             step = rng.choice([1, 2, 3, 7, 50])
-            decoder.decode(data[at:at + step])
+            pieces.append(decoder.decode(data[at:at + step]))
             at += step
-        decoder.decode(b"", final=True)
+        pieces.append(decoder.decode(b"", final=True))
         assert (decoder.faults, decoder.first_fault) == expected, data
+        assert "".join(pieces) == mirvane.decode(data, same[0]), data
