@@ -16,13 +16,15 @@ namespace mirvane::python {
 namespace {
 
 struct DecoderObject {
-  PyObject_HEAD Decoding* decoding;
+  PyObject_HEAD
+  Decoding* decoding;
   PyObject* errors;
   bool busy;
 };
 
 struct EncoderObject {
-  PyObject_HEAD EncodeStream* stream;
+  PyObject_HEAD
+  EncodeStream* stream;
   PyObject* errors;
   bool partnerDue;
   bool busy;
@@ -101,7 +103,7 @@ int SetErrorsAttribute(Object* self, PyObject* errors, void*) {
   return SetErrors(self, errors) ? 0 : -1;
 }
 
-// __init__(errors='strict'): the errors name, set after the object's stream is started again.
+// The errors name __init__(errors='strict') is given; the stream is started again after it.
 template <class Object>
 bool InitErrors(Object* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"errors", nullptr};

@@ -59,7 +59,8 @@ NO_DESCRIPTOR_FREE = """
 
 @pytest.mark.parametrize("warm", [False, True])
 def test_no_descriptor_free_raises_os_error_then_converts_once_one_is(warm):
-    lines = run_python(NO_DESCRIPTOR_FREE.format(warm=warm, good=GOOD, encoded=GOOD.encode("gb2312"))).splitlines()
+    code = NO_DESCRIPTOR_FREE.format(warm=warm, good=GOOD, encoded=GOOD.encode("gb2312"))
+    lines = run_python(code).splitlines()
     during, after = lines[:5], lines[5:]
     for line in during:
         assert line.startswith("OSError True [Errno 24] cannot open iconv's conversion from ")
@@ -124,7 +125,9 @@ def test_an_entry_point_called_while_converting_raises_runtime_error(entry):
                     pass
             stop = True
             thread.join()
-            print(wrong, refused > 0 or "{entry}" == "faults" and make is mirvane.IncrementalEncoder)
+            # An encoder has no fault count to read.
+            no_entry = "{entry}" == "faults" and make is mirvane.IncrementalEncoder
+            print(wrong, refused > 0 or no_entry)
     """)
     assert out.split() == ["0", "True", "0", "True"]
 
@@ -259,7 +262,8 @@ def test_a_child_forked_while_another_thread_makes_the_first_call_converts():
         thread.start()
         pid = os.fork()
         if pid == 0:
-            ok = mirvane.decode(b"\\xd6\\xd0") == "\\u4e2d" and mirvane.encode("\\u4e2d") == b"\\xd6\\xd0"
+            ok = (mirvane.decode(b"\\xd6\\xd0") == "\\u4e2d"
+                  and mirvane.encode("\\u4e2d") == b"\\xd6\\xd0")
             os._exit(0 if ok else 1)
         thread.join()
         print(os.waitpid(pid, 0)[1])
