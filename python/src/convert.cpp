@@ -9,6 +9,7 @@
 
 #include "handlers.h"
 #include "shell/avx512.h"
+#include "tables.h"
 
 namespace mirvane::python {
 namespace {
@@ -256,32 +257,65 @@ Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
   return static_cast<Py_ssize_t>(in.held.size() + bytes.size() - high / 2);
 }
 
-bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const char* errors,
+std::int64_t Decoding::FirstFault() const {
+  if (firstFault_ >= 0 || !stream_.InvalidAt()) return firstFault_;
+  return static_cast<std::int64_t>(start_ + *stream_.InvalidAt());
+}
+
+void Decoding::KeepFaults() {
+  firstFault_ = FirstFault();
+  faults_ += stream_.Faults();
+}
+
+void Decoding::Use(Errors mode) {
+  if (mode == mode_) return;
+  const std::string_view heldNow = stream_.Held();
+  char held[DecodeStream::kMaxHeldBytes];
+  std::memcpy(held, heldNow.data(), heldNow.size());
+  KeepFaults();
+  stream_ = DecodeStream(DecodeOptions{mode, /*zeroByteIsFault=*/false});
+  mode_ = mode;
+  stream_.Write({held, heldNow.size()});
+  start_ += written_ - heldNow.size();
+  written_ = heldNow.size();
+}
+
+void Decoding::Restart() {
+  stream_.Finish();
+  KeepFaults();
+  stream_.Write({});
+  start_ += written_;
+  written_ = 0;
+}
+
+bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const Handling& handling,
                 StrWriter& sink) {
-  DecodeStream& stream = decoding.stream;
+  if (!DecodingTablesReady()) return false;
+  decoding.Use(handling.mode);
+  DecodeStream& stream = decoding.Stream();
   const std::size_t total = in.held.size() + in.input.size();
   std::size_t at = in.held.size();  // the next byte to write: the held ones are in the stream
   // The stream offset of the object's first byte.
   std::int64_t origin =
-      static_cast<std::int64_t>(decoding.written) - static_cast<std::int64_t>(in.held.size());
+      static_cast<std::int64_t>(decoding.Written()) - static_cast<std::int64_t>(in.held.size());
   PyObject* made = nullptr;  // the handlers' object, made at the first fault when not given
   bool ok = true;
   while (ok) {
-    while (ok && at < total && stream) {
+    while (ok && at < total && !decoding.Refused()) {
       const std::string_view piece = PieceAt(in, at);
       ok = sink.AppendUtf16(ReleasingGil(piece.size(), [&] { return stream.WriteUtf16(piece); }));
-      decoding.written += piece.size();
+      decoding.Written() += piece.size();
       at += piece.size();
     }
-    if (ok && stream && final) {
+    if (ok && !decoding.Refused() && final) {
       ok = sink.AppendUtf16(stream.FinishUtf16());
-      if (stream) decoding.written = 0;
+      if (!decoding.Refused()) decoding.Restart();
     }
-    if (!ok || stream) break;
+    if (!ok || !decoding.Refused()) break;
     const auto bad =
         static_cast<std::size_t>(static_cast<std::int64_t>(*stream.InvalidAt()) - origin);
     decoding.Restart();
-    const Py_ssize_t resume = HandleDecodeFault(in, made, bad, final, errors, sink);
+    const Py_ssize_t resume = HandleDecodeFault(in, made, bad, final, handling.name, sink);
     ok = resume >= 0;
     at = static_cast<std::size_t>(resume);
     origin = -static_cast<std::int64_t>(at);  // the stream starts again at `at`
@@ -293,6 +327,7 @@ bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const cha
 
 bool EncodeOnto(EncodeStream& stream, PyObject* text, bool& partnerDue, const char* errors,
                 ByteSink& sink) {
+  if (!EncodingTablesReady()) return false;
   UnitScratch scratch;
   const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
   Py_ssize_t at = 0;
@@ -326,15 +361,26 @@ bool EncodeOnto(EncodeStream& stream, PyObject* text, bool& partnerDue, const ch
   return ok;
 }
 
-bool HandlerName(PyObject* errors, const char** name) {
-  *name = nullptr;
-  if (errors == nullptr) return true;
+bool HandlingOf(PyObject* errors, Handling& handling) {
+  handling = Handling{};
+  if (errors == nullptr || errors == Py_None) return true;
   if (!PyUnicode_Check(errors)) {
-    PyErr_Format(PyExc_TypeError, "errors must be a str, not %.100s", Py_TYPE(errors)->tp_name);
+    PyErr_Format(PyExc_TypeError, "errors must be a str or None, not %.100s",
+                 Py_TYPE(errors)->tp_name);
     return false;
   }
-  *name = PyUnicode_AsUTF8(errors);
-  return *name != nullptr;
+  Py_ssize_t size;
+  const char* name = PyUnicode_AsUTF8AndSize(errors, &size);
+  if (name == nullptr) return false;
+  if (std::strlen(name) != static_cast<std::size_t>(size)) {
+    PyErr_SetString(PyExc_ValueError, "errors holds a zero character");
+    return false;
+  }
+  // Python's own handlers of these names do what the core's modes do, fault for fault.
+  if (std::strcmp(name, "replace") == 0) handling.mode = Errors::kReplace;
+  if (std::strcmp(name, "ignore") == 0) handling.mode = Errors::kIgnore;
+  if (std::strcmp(name, "strict") != 0) handling.name = name;
+  return true;
 }
 
 }  // namespace mirvane::python

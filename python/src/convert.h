@@ -16,19 +16,58 @@ namespace mirvane::python {
 
 inline constexpr const char kCodecName[] = "gb2312-escaped";
 
-// A decoding stream and the number of bytes written to it since its input began, from which
-// its offsets are read.
-struct Decoding {
-  DecodeStream stream;
-  std::uint64_t written = 0;
+// How a call meets faults: where Python's handler of that name does what one of the core's
+// modes does (strict, replace, ignore), the stream's mode; any other handler is called at each
+// fault, the stream refusing there and starting again where the handler says.
+struct Handling {
+  Errors mode = Errors::kStrict;
+  const char* name = nullptr;  // the handler's, null for strict, which raises
+};
 
-  // Ends the input and starts the next: an empty piece starts it, so that the stream's
-  // state, a fault included, is the new input's.
-  void Restart() {
-    stream.Finish();
-    stream.Write({});
-    written = 0;
+// A decoding stream, the number of bytes written to it since its input began, from which its
+// offsets are read, and the faults met. Offsets outside the stream count every byte given since
+// the last Reset, one input after another.
+class Decoding {
+ public:
+  DecodeStream& Stream() { return stream_; }
+  std::uint64_t& Written() { return written_; }
+
+  // Makes the stream one of `mode`, carrying over the bytes held back: where a walk stops to
+  // wait for what follows does not depend on the mode, so the new stream holds them back too.
+  void Use(Errors mode);
+
+  // Ends the input and starts the next, after the bytes written: an empty piece starts it, so
+  // that the stream's state, a fault included, is the new input's. The faults stay counted.
+  void Restart();
+
+  // Restart, with no fault counted and offsets counted from here.
+  void Reset() {
+    Restart();
+    faults_ = 0;
+    start_ = 0;
+    firstFault_ = -1;
   }
+
+  // Whether the stream has refused the input at a fault, as only a strict one does.
+  bool Refused() const { return mode_ == Errors::kStrict && !stream_; }
+
+  // The faults met since the last Reset, those the handlers were called for included.
+  std::uint64_t Faults() const { return faults_ + stream_.Faults(); }
+  // The offset of the first of them, or -1.
+  std::int64_t FirstFault() const;
+
+ private:
+  // Keeps the stream's faults before its state goes.
+  void KeepFaults();
+
+  DecodeStream stream_;
+  Errors mode_ = Errors::kStrict;
+  std::uint64_t written_ = 0;
+  // The offset of the stream's first byte, until the first fault: past it, where a handler
+  // sends decoding on from there is no longer needed.
+  std::uint64_t start_ = 0;
+  std::uint64_t faults_ = 0;  // those of inputs before the stream's own
+  std::int64_t firstFault_ = -1;
 };
 
 // What a decoding call is given: the bytes the stream holds back from earlier calls, which
@@ -45,21 +84,23 @@ struct DecodeInput {
 // more. It sizes the str from the start, as tight as it can be for text without escapes.
 Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in);
 
-// Decodes the input onto `sink`; with `final` the input ends there. A byte that is
-// not GB2312 goes to the handler `errors` (a name, null for strict) with its offset in the
-// object, and decoding starts again where the handler says. False with an exception set.
-bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const char* errors,
+// Decodes the input onto `sink`; with `final` the input ends there. Faults are met as
+// `handling` says: a handler is given each with its offset in the object, and decoding starts
+// again where the handler says. False with an exception set.
+bool DecodeOnto(Decoding& decoding, const DecodeInput& in, bool final, const Handling& handling,
                 StrWriter& sink);
 
 // Encodes the str `text` onto `sink`. `partnerDue` says whether its first unit is the partner
 // of a surrogate already written, and is set again for what follows: a surrogate at the end is
 // written at once, since a text file never ends its encoder's input. A zero character that
-// would end the text goes to the handler `errors`. The stream is finished on return.
+// would end the text goes to the handler `errors` (a name, null for strict). The stream is
+// finished on return.
 bool EncodeOnto(EncodeStream& stream, PyObject* text, bool& partnerDue, const char* errors,
                 ByteSink& sink);
 
-// The handler name of an `errors` argument: null for strict, or the str's UTF-8 (borrowed
-// from it). False with TypeError set for anything but a str.
-bool HandlerName(PyObject* errors, const char** name);
+// The handling an `errors` argument names: strict for null or None, else the str's, whose
+// UTF-8 the handler's name is borrowed from: the caller holds `errors` for as long as it uses
+// it. False with TypeError set for anything but a str, ValueError for a zero character in it.
+bool HandlingOf(PyObject* errors, Handling& handling);
 
 }  // namespace mirvane::python

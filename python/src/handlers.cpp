@@ -32,21 +32,20 @@ bool CallHandler(PyObject* type, const char* errors, PyObject* object, Py_ssize_
       !PyLong_Check(PyTuple_GET_ITEM(result, 1)) ||
       !(PyUnicode_Check(replacement = PyTuple_GET_ITEM(result, 0)) ||
         (!decoding && PyBytes_Check(replacement)))) {
-    PyErr_SetString(PyExc_TypeError, decoding
-                                         ? "decoding error handler must return (str, int) tuple"
-                                         : "encoding error handler must return (str/bytes, int) tuple");
+    PyErr_SetString(PyExc_TypeError,
+                    decoding ? "decoding error handler must return (str, int) tuple"
+                             : "encoding error handler must return (str/bytes, int) tuple");
     Py_DECREF(result);
     return false;
   }
-  resume = PyLong_AsSsize_t(PyTuple_GET_ITEM(result, 1));
-  if (resume == -1 && PyErr_Occurred()) {
-    Py_DECREF(result);
-    return false;
-  }
+  PyObject* position = PyTuple_GET_ITEM(result, 1);
+  resume = PyLong_AsSsize_t(position);
+  const bool overflowed = resume == -1 && PyErr_Occurred();
+  if (overflowed) PyErr_Clear();  // no int of any size is in range: IndexError below
   const Py_ssize_t length = PyObject_Length(object);
-  if (resume < 0) resume += length;
-  if (resume < 0 || resume > length) {
-    PyErr_Format(PyExc_IndexError, "position %zd from error handler out of bounds", resume);
+  if (!overflowed && resume < 0) resume += length;
+  if (overflowed || resume < 0 || resume > length) {
+    PyErr_Format(PyExc_IndexError, "position %R from error handler out of bounds", position);
     Py_DECREF(result);
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "incremental.h"
+#include "tables.h"
 
 namespace mirvane::python {
 namespace {
@@ -44,18 +45,19 @@ PyObject* DecodeWhole(PyObject* data, PyObject* errors, Py_ssize_t* consumed) {
     PyErr_SetString(PyExc_TypeError, "decode() takes a bytes-like object, not 'str'");
     return nullptr;
   }
-  const char* handler;
-  if (!HandlerName(errors, &handler)) return nullptr;
+  Handling handling;
+  if (!HandlingOf(errors, handling)) return nullptr;
   Py_buffer buffer;
   if (PyObject_GetBuffer(data, &buffer, PyBUF_SIMPLE) < 0) return nullptr;
   Decoding* decoding = decodings.Take();
   PyObject* str = nullptr;
   if (decoding != nullptr) {
-    const DecodeInput in{{},
-                         {static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len)},
-                         PyBytes_CheckExact(data) ? data : nullptr};
+    const DecodeInput in{
+        {},
+        {static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len)},
+        PyBytes_CheckExact(data) ? data : nullptr};
     StrWriter sink(DecodedCharactersAtMost(in));
-    if (DecodeOnto(*decoding, in, /*final=*/true, handler, sink)) str = sink.Take();
+    if (DecodeOnto(*decoding, in, /*final=*/true, handling, sink)) str = sink.Take();
     decodings.Give(decoding);
   }
   *consumed = buffer.len;
@@ -69,14 +71,14 @@ PyObject* EncodeWhole(PyObject* text, PyObject* errors) {
     PyErr_Format(PyExc_TypeError, "encode() takes a str, not '%.100s'", Py_TYPE(text)->tp_name);
     return nullptr;
   }
-  const char* handler;
-  if (!HandlerName(errors, &handler)) return nullptr;
+  Handling handling;
+  if (!HandlingOf(errors, handling)) return nullptr;
   EncodeStream* stream = encodeStreams.Take();
   if (stream == nullptr) return nullptr;
   // Two bytes a character, as for most text of GB2312; escapes grow it.
   ByteSink sink(2 * PyUnicode_GET_LENGTH(text));
   bool partnerDue = false;
-  const bool encoded = EncodeOnto(*stream, text, partnerDue, handler, sink);
+  const bool encoded = EncodeOnto(*stream, text, partnerDue, handling.name, sink);
   encodeStreams.Give(stream);
   return encoded ? sink.TakeBytes() : nullptr;
 }
@@ -107,7 +109,7 @@ PyObject* CodecDecode(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject *data, *errors;
   if (!ParseDataAndErrors(args, kwargs, "O|O:codec_decode", &data, &errors)) return nullptr;
   Py_ssize_t consumed;
-  PyObject* str = DecodeWhole(data, errors == Py_None ? nullptr : errors, &consumed);
+  PyObject* str = DecodeWhole(data, errors, &consumed);
   if (str == nullptr) return nullptr;
   return Py_BuildValue("(Nn)", str, consumed);
 }
@@ -115,7 +117,7 @@ PyObject* CodecDecode(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* CodecEncode(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject *text, *errors;
   if (!ParseDataAndErrors(args, kwargs, "O|O:codec_encode", &text, &errors)) return nullptr;
-  PyObject* bytes = EncodeWhole(text, errors == Py_None ? nullptr : errors);
+  PyObject* bytes = EncodeWhole(text, errors);
   if (bytes == nullptr) return nullptr;
   return Py_BuildValue("(Nn)", bytes, PyUnicode_GET_LENGTH(text));
 }
@@ -150,7 +152,7 @@ PyModuleDef module = {PyModuleDef_HEAD_INIT, "mirvane._mirvane",
 PyMODINIT_FUNC PyInit__mirvane() {
   PyObject* module = PyModule_Create(&mirvane::python::module);
   if (module == nullptr) return nullptr;
-  if (!mirvane::python::AddIncrementalTypes(module)) {
+  if (!mirvane::python::KeepForksOutOfFills() || !mirvane::python::AddIncrementalTypes(module)) {
     Py_DECREF(module);
     return nullptr;
   }
