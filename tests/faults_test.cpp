@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -156,27 +157,63 @@ extern "C" __attribute__((visibility("default"))) std::size_t iconv(iconv_t desc
 
 namespace {
 
-// Python's multiprocessing forks like this when another thread makes its first call.
+// Python's multiprocessing forks like this when another thread makes its first call. A fork
+// waits for the fill to end; _Fork, which runs no fork handlers, does not, and its child takes
+// the fill over. The fill is let go a while after the fork begins.
 TEST_F(FaultsTest, AChildForkedWhileAnotherThreadFillsTheTablesConverts) {
-  const auto forkDuringFill = [](auto convertsRight) {
+  const auto forkDuringFill = [](pid_t (*forkWith)(), auto convertsRight) {
     holdingProcess = getpid();
     std::thread filling([&] { convertsRight(); });
     while (!fillHeld.load()) std::this_thread::yield();
-    const pid_t child = fork();
+    std::thread releasing([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      fillReleased = true;
+    });
+    const pid_t child = forkWith();
     if (child == 0) {
-      alarm(20);  // the fill the child inherited is never finished by anyone else
+      alarm(20);  // a fill that the child waits for and no one finishes
       EXIT_WITH(convertsRight());
     }
     int status = 0;
     waitpid(child, &status, 0);
-    fillReleased = true;
+    releasing.join();
     filling.join();
     EXIT_WITH(WIFEXITED(status) && WEXITSTATUS(status) == 0 && convertsRight());
   };
-  EXPECT_EXIT(forkDuringFill([] { return mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8; }),
-              ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(forkDuringFill([] { return mirvane::Codec().Encode(kUnits).View() == kEncoded; }),
-              ::testing::ExitedWithCode(0), "");
+  for (pid_t (*forkWith)() : {fork, _Fork}) {
+    EXPECT_EXIT(forkDuringFill(
+                    forkWith, [] { return mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8; }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        forkDuringFill(forkWith, [] { return mirvane::Codec().Encode(kUnits).View() == kEncoded; }),
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// A fork while another thread is inside iconv_open, which holds the C library's own iconv lock
+// there: a child forked then would find that lock taken for ever, so the fork waits for the
+// fill. The first open of a process reads iconv's modules, which leaves a window of some
+// hundreds of microseconds; forks land across it.
+TEST_F(FaultsTest, AForkWhileAnotherThreadOpensIconvWaitsForTheFill) {
+  const auto forkAfter = [](std::chrono::microseconds delay) {
+    std::thread filling([] { mirvane::ReadyToDecode(); });
+    for (const auto start = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - start < delay;) {
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(10);
+      EXIT_WITH(mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    filling.join();
+    EXIT_WITH(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  for (int delay = 0; delay <= 2000; delay += 100) {
+    EXPECT_EXIT(forkAfter(std::chrono::microseconds(delay)), ::testing::ExitedWithCode(0), "")
+        << "fork after " << delay << " microseconds";
+  }
 }
 
 }  // namespace

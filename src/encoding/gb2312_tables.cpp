@@ -18,7 +18,8 @@ namespace mirvane {
 namespace {
 
 // A half's state: empty, filled, or the mark of the process one of whose threads fills it. A
-// child forked during a fill has no thread that will finish it; the mark tells it that the
+// fork waits for a fill (see HoldFills), but a child forked without the fork handlers, as by
+// _Fork, may find a fill that no thread of its own will finish; the mark tells it that the
 // fill is not its own, and it takes the fill over.
 using FillState = unsigned long;
 constexpr FillState kEmpty = 0;
@@ -127,8 +128,37 @@ bool FillEncoding(TablesUnavailable& failure) {
   return true;
 }
 
+// Held by a thread while it fills and, for the length of a fork, by the thread that forks: a
+// child forked while another thread is inside iconv would find the C library's own iconv lock
+// taken, with no thread left to release it, and wait for ever at its first conversion. It holds
+// the holder's process, so that a child forked without the fork handlers takes it over, as it
+// takes the fill over.
+std::atomic<unsigned long> fillsHolder{0};
+
+void HoldFills() {
+  const unsigned long mine = platform::ProcessId();
+  for (;;) {
+    unsigned long seen = fillsHolder.load(std::memory_order_acquire);
+    if (seen != mine && fillsHolder.compare_exchange_weak(seen, mine, std::memory_order_acquire)) {
+      return;
+    }
+    platform::YieldToOtherThreads();
+  }
+}
+
+void ReleaseFills() { fillsHolder.store(0, std::memory_order_release); }
+
+bool FillHeld(bool (*fill)(TablesUnavailable&), TablesUnavailable& failure) {
+  static const bool forksWait = (platform::AroundForks(HoldFills, ReleaseFills), true);
+  (void)forksWait;
+  HoldFills();
+  const bool filled = fill(failure);
+  ReleaseFills();
+  return filled;
+}
+
 // Fills a half of the tables, unless it is filled; the halves are apart in memory, so that one
-// thread may fill one while another fills or reads the other.
+// thread may fill one while another reads the other.
 bool FillOnce(std::atomic<FillState>& state, bool (*fill)(TablesUnavailable&),
               TablesUnavailable& failure) {
   for (;;) {
@@ -140,7 +170,7 @@ bool FillOnce(std::atomic<FillState>& state, bool (*fill)(TablesUnavailable&),
       continue;
     }
     if (!state.compare_exchange_weak(seen, mine, std::memory_order_acquire)) continue;
-    const bool filled = fill(failure);
+    const bool filled = FillHeld(fill, failure);
     state.store(filled ? kFilled : kEmpty, std::memory_order_release);
     return filled;
   }

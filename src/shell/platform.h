@@ -26,6 +26,10 @@ void YieldToOtherThreads();
 // The identity of the current process, which a child made by fork does not share.
 unsigned long ProcessId();
 
+// Has the thread that forks call `hold` just before the fork and `release` just after it, in
+// both processes, where processes fork; elsewhere does nothing.
+void AroundForks(void (*hold)(), void (*release)());
+
 // Why iconv_open refused, given the error number it left: the same number, except where the
 // platform's iconv gives a vaguer one for a cause the platform can name (the C library's says
 // only EINVAL, as for an unknown name, when no file descriptor or no address space was free to

@@ -2,6 +2,7 @@
 #include "shell/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -46,6 +47,8 @@ void HeapRelease(void* block) { std::free(block); }
 void YieldToOtherThreads() { sched_yield(); }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+void AroundForks(void (*hold)(), void (*release)()) { pthread_atfork(hold, release, release); }
 
 int IconvOpenRefusal(int errorNumber) {
   if (errorNumber != EINVAL) return errorNumber;

@@ -20,6 +20,8 @@ void YieldToOtherThreads() { SwitchToThread(); }
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
+void AroundForks(void (*)(), void (*)()) {}  // Windows makes no process by copying another
+
 // GNU libiconv, built into the DLL, needs no descriptors and names its own refusals.
 int IconvOpenRefusal(int errorNumber) { return errorNumber; }
 
