@@ -152,7 +152,7 @@ PyModuleDef module = {PyModuleDef_HEAD_INIT, "mirvane._mirvane",
 PyMODINIT_FUNC PyInit__mirvane() {
   PyObject* module = PyModule_Create(&mirvane::python::module);
   if (module == nullptr) return nullptr;
-  if (!mirvane::python::KeepForksOutOfFills() || !mirvane::python::AddIncrementalTypes(module)) {
+  if (!mirvane::python::AddIncrementalTypes(module)) {
     Py_DECREF(module);
     return nullptr;
   }

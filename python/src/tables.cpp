@@ -1,10 +1,8 @@
 #include "tables.h"
 
 #include <mirvane/codec.h>
-#include <pthread.h>
 
 #include <cerrno>
-#include <mutex>
 #include <optional>
 
 namespace mirvane::python {
@@ -12,23 +10,13 @@ namespace {
 
 using Ready = std::optional<TablesUnavailable> (*)() noexcept;
 
-// Held by a thread that fills, and by a thread that forks for the length of the fork: a child
-// forked while another thread is inside iconv_open would find iconv's own lock taken, with no
-// thread left to release it, and wait for ever at its first conversion.
-std::mutex fills;
-
-void HoldFills() { fills.lock(); }
-void ReleaseFills() { fills.unlock(); }
-
 // Why the tables `ready` fills cannot be had, asked with the GIL released: the fill is a few
 // milliseconds of iconv's answers.
 std::optional<TablesUnavailable> UnavailableWithoutGil(Ready ready) {
-  std::optional<TablesUnavailable> unavailable;
-  Py_BEGIN_ALLOW_THREADS {
-    const std::lock_guard<std::mutex> filling(fills);
-    unavailable = ready();
-  }
-  Py_END_ALLOW_THREADS return unavailable;
+  PyThreadState* const thread = PyEval_SaveThread();
+  std::optional<TablesUnavailable> unavailable = ready();
+  PyEval_RestoreThread(thread);
+  return unavailable;
 }
 
 // `filled` is read and set with the GIL held.
@@ -55,18 +43,6 @@ bool decodingFilled = false;
 bool encodingFilled = false;
 
 }  // namespace
-
-bool KeepForksOutOfFills() {
-  // Once in the process, however many times the module is initialised: a second prepare
-  // handler would lock `fills` again on the same thread.
-  static bool registered = false;
-  if (registered || pthread_atfork(HoldFills, ReleaseFills, ReleaseFills) == 0) {
-    registered = true;
-    return true;
-  }
-  PyErr_NoMemory();
-  return false;
-}
 
 bool DecodingTablesReady() { return TablesReady(ReadyToDecode, decodingFilled); }
 

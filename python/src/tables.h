@@ -13,8 +13,4 @@ namespace mirvane::python {
 bool DecodingTablesReady();
 bool EncodingTablesReady();
 
-// Makes every fork of the process wait for a fill in progress; once, at import. False with
-// MemoryError set.
-bool KeepForksOutOfFills();
-
 }  // namespace mirvane::python
