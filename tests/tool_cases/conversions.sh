@@ -73,6 +73,8 @@ few_descriptors() {
 }
 if [ -n "$windows" ]; then
   echo "skipped: iconv without a descriptor (POSIX limits)"
+elif [ "${MIRVANE_TOOL_ICONV:-}" = gnu ]; then
+  echo "skipped: iconv without a descriptor (GNU libiconv, built in, needs none)"
 elif ldd "$tool" 2>/dev/null | grep -q 'libubsan'; then
   # UndefinedBehaviorSanitizer opens a pipe to check the memory it reports on, and reports an
   # error where it cannot.
