@@ -1,0 +1,52 @@
+// Node.js streams over the same conversions, for pipelines of files, sockets and processes.
+// decodeTransform takes bytes and gives UTF-8 (strings after setEncoding); encodeTransform
+// takes strings or UTF-8 bytes and gives escaped GB2312.
+import { Transform } from 'node:stream';
+
+import { Decoder, Encoder } from './index.js';
+
+// A Transform over `conversion`, its chunks turned into the conversion's input by `input`.
+function transformOver(conversion, input) {
+  const step = (transform, convert, done) => {
+    try {
+      const output = convert();
+      if (output.length > 0) transform.push(output);
+    } catch (error) {
+      return done(error);
+    }
+    if (!conversion.error) return done();
+    conversion.close();
+    return done(conversion.error);
+  };
+  return new Transform({
+    decodeStrings: false,
+    transform(chunk, encoding, done) {
+      step(this, () => conversion.write(input(chunk, encoding)), done);
+    },
+    flush(done) {
+      step(this, () => {
+        const last = input(null);
+        return last.length > 0 ? conversion.write(last) + conversion.finish() : conversion.finish();
+      }, done);
+    },
+    destroy(error, done) {
+      conversion.close();
+      done(error);
+    },
+  });
+}
+
+export function decodeTransform(options) {
+  return transformOver(new Decoder(options), (chunk, encoding) =>
+    chunk === null ? new Uint8Array(0) : typeof chunk === 'string' ? Buffer.from(chunk, encoding) : chunk,
+  );
+}
+
+export function encodeTransform(options) {
+  // UTF-8 bytes are read as a text file's: a character cut between chunks is read whole, and
+  // bytes that are not UTF-8 are refused.
+  const utf8 = new TextDecoder('utf-8', { fatal: true });
+  return transformOver(new Encoder(options), (chunk) =>
+    chunk === null ? utf8.decode() : typeof chunk === 'string' ? chunk : utf8.decode(chunk, { stream: true }),
+  );
+}
