@@ -1,7 +1,9 @@
 // decode, encode and their incremental forms over one instance of the WebAssembly core. Input
 // goes into the core in pieces of a bounded size, so that the instance's memory stays within a
-// few pieces' worth whatever the input's size.
-const pieceBytes = 1 << 20;
+// few pieces' worth whatever the input's size. A piece's text is large enough that the engine
+// allocates it among its large objects, which its collector never copies, and small enough
+// that the piece's output is still in the cache when it is copied into the text.
+const pieceBytes = 1 << 18;
 const pieceUnits = pieceBytes / 2;
 const errorModes = { strict: 0, replace: 1, ignore: 2 };
 
@@ -53,10 +55,10 @@ function joined(pieces) {
 export function makeCodec(core) {
   const outcome = core.mirvane_outcome();
   const input = core.mirvane_allocate(pieceBytes);
-  const utf16 = new TextDecoder('utf-16le');
   const released = new FinalizationRegistry(([release, handle]) => release(handle));
-  // Node's Buffer copies a string's code units as they are, lone surrogates included, at the
-  // speed of a copy; elsewhere they are copied one by one.
+  // Node's Buffer copies code units between strings and memory as they are, lone surrogates
+  // included, at the speed of a copy, faster than TextDecoder; elsewhere a string's units are
+  // copied into memory one by one.
   const buffer = globalThis.Buffer;
   const writeUnits = buffer
     ? (text) => buffer.from(core.memory.buffer, input, 2 * text.length).write(text, 'utf16le')
@@ -64,6 +66,10 @@ export function makeCodec(core) {
         const units = new Uint16Array(core.memory.buffer, input, text.length);
         for (let i = 0; i < text.length; i++) units[i] = text.charCodeAt(i);
       };
+  const utf16 = new TextDecoder('utf-16le');
+  const textOf = buffer
+    ? (bytes) => buffer.from(bytes.buffer, bytes.byteOffset, bytes.length).toString('utf16le')
+    : (bytes) => utf16.decode(bytes);
 
   const view = () => new DataView(core.memory.buffer);
   const output = () => {
@@ -121,7 +127,7 @@ export function makeCodec(core) {
       return this.#taken();
     }
     #taken() {
-      const text = utf16.decode(output());
+      const text = textOf(output());
       const at = refusedAt(8);
       if (this.#strict && at >= 0) {
         const record = view();

@@ -58,9 +58,9 @@ struct Decoder {
     for (std::uint64_t i = *at; i < *at + 2; ++i) {
       char byte;
       if (i >= heldAt && i - heldAt < held.size()) {
-        byte = held[i - heldAt];
+        byte = held[static_cast<std::size_t>(i - heldAt)];
       } else if (i >= consumed && i - consumed < piece.size()) {
-        byte = piece[i - consumed];
+        byte = piece[static_cast<std::size_t>(i - consumed)];
       } else {
         break;
       }
