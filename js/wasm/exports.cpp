@@ -100,8 +100,9 @@ struct Encoder {
     consumedUtf8 += Utf8Length(from, count);
   }
 
+  // After Finish: the stream starts a new input at its next write by itself, and keeps its
+  // output block, which holds what Finish gave.
   void Reset() {
-    stream = mirvane::EncodeStream();
     refused = afterHigh = false;
     consumed = consumedUtf8 = 0;
   }
