@@ -11,6 +11,8 @@ import { decode, encode } from 'mirvane';
 import { escapedInput, generator, hexOf, needing, python, textInput, tool } from './support.mjs';
 
 const modes = ['strict', 'replace', 'ignore'];
+// A surrogate without its partner, which UTF-8 cannot hold.
+const lone = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 
 // The Python package's outcome of each conversion: its output, or where it refused.
 const pythonProgram = String.raw`
@@ -78,7 +80,7 @@ test("strict refusals give the tool's message and offset", needing(tool), () => 
     }
     assert.ok(refused > 20);
     for (let round = 0; round < 20; round++) {
-      const text = textInput(random, 1 + random.below(300)).replace(/[\ud800-\udfff]/g, '') + '\0';
+      const text = textInput(random, 1 + random.below(300)).replace(lone, '') + '\0';
       writeFileSync(join(scratch, 'in'), text);
       assert.throws(() => encode(text), (error) => {
         assert.equal(toolRefusal('encode', join(scratch, 'in')).split(':')[0], `byte ${error.offset}`);

@@ -61,7 +61,9 @@ test('DecoderStream: any cut gives the whole decode, or its refusal after the te
 test('EncoderStream: any cut gives the whole encode, pairs cut between chunks included', async () => {
   const random = generator(2);
   for (let round = 0; round < 300; round++) {
-    const text = textInput(random, random.below(400));
+    // Some long, so that the zero comes after many units counted eight at a time.
+    const long = round % 10 === 0;
+    const text = long ? `${textInput(random, 2000 + random.below(2000), false)}\0x` : textInput(random, random.below(400));
     const errors = modes[round % 3];
     const expected = whole(() => encode(text, { errors }));
     const chunks = [];
@@ -76,6 +78,8 @@ test('EncoderStream: any cut gives the whole encode, pairs cut between chunks in
       assert.deepEqual(joinedBytes(output), Buffer.from(expected.output));
     } else {
       assert.equal(error.message, expected.error.message);
+      // The offset is that of the zero in the text's UTF-8, a lone surrogate there as U+FFFD.
+      assert.equal(expected.error.offset, Buffer.byteLength(text.slice(0, expected.error.index)));
       assert.deepEqual(joinedBytes(output), Buffer.from(encode(text.slice(0, expected.error.index))));
     }
   }

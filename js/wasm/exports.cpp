@@ -10,6 +10,10 @@
 #include <new>
 #include <string_view>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #define MIRVANE_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
 namespace {
@@ -93,11 +97,10 @@ struct Encoder {
     joinedSize += bytes.size();
   }
 
-  // Writes units[from, to) to the stream, its output onto the joined bytes, and counts them.
+  // Writes units[from, to), which hold no zero and are counted, to the stream, its output onto
+  // the joined bytes.
   void WriteJoined(const char16_t* from, const char16_t* to) {
-    const auto count = static_cast<std::size_t>(to - from);
-    Append(stream.Write({from, count}));
-    consumedUtf8 += Utf8Length(from, count);
+    Append(stream.Write({from, static_cast<std::size_t>(to - from)}));
   }
 
   // After Finish: the stream starts a new input at its next write by itself, and keeps its
@@ -107,17 +110,55 @@ struct Encoder {
     consumed = consumedUtf8 = 0;
   }
 
-  // The UTF-8 length of `units` as a text file holds them, a lone surrogate as U+FFFD; a pair
-  // cut between pieces is counted whole.
-  std::uint64_t Utf8Length(const char16_t* units, std::size_t count) {
-    std::uint64_t length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const char16_t unit = units[i];
-      const bool low = unit >= 0xDC00 && unit < 0xE000;
-      length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : (low && afterHigh) ? 1 : 3;
-      afterHigh = unit >= 0xD800 && unit < 0xDC00;
-    }
+  // The UTF-8 length of the unit at `at` as a text file holds it, a lone surrogate as U+FFFD
+  // (three bytes) and a pair as four, the low surrogate's one, its pair cut between pieces or
+  // not.
+  std::uint64_t Utf8LengthOf(char16_t unit) {
+    const bool low = unit >= 0xDC00 && unit < 0xE000;
+    const std::uint64_t length = unit < 0x80 ? 1 : unit < 0x800 ? 2 : (low && afterHigh) ? 1 : 3;
+    afterHigh = unit >= 0xD800 && unit < 0xDC00;
     return length;
+  }
+
+  // The first zero among the `count` units, or their end, and the UTF-8 length of the units
+  // before it added to consumedUtf8: one pass over the units, eight at a time where SIMD128 is
+  // built, since every piece of input is looked over so.
+  const char16_t* ZeroCounting(const char16_t* units, std::size_t count) {
+    const char16_t* at = units;
+    const char16_t* const end = units + count;
+    if (at < end && *at != 0) consumedUtf8 += Utf8LengthOf(*at++);
+#if defined(__wasm_simd128__)
+    // Each lane counts the bytes past the first of its units' UTF-8, as a negative number of
+    // -1 masks, flushed before it could overflow; a low surrogate after a high one gives none.
+    const v128_t none = wasm_i16x8_splat(0);
+    const auto surrogateOf = [](v128_t units, std::uint16_t first) {
+      return wasm_i16x8_eq(wasm_v128_and(units, wasm_u16x8_splat(0xFC00)), wasm_u16x8_splat(first));
+    };
+    while (at < end && end - at >= 8) {
+      v128_t extra = none;
+      const char16_t* const stop = at + std::min<std::ptrdiff_t>(end - at, 8 * 4096);
+      const char16_t* const first = at;
+      for (; stop - at >= 8; at += 8) {
+        const v128_t eight = wasm_v128_load(at);
+        if (wasm_v128_any_true(wasm_i16x8_eq(eight, none))) break;
+        const v128_t before = wasm_v128_load(at - 1);
+        const v128_t paired =
+            wasm_v128_and(surrogateOf(eight, 0xDC00), surrogateOf(before, 0xD800));
+        extra = wasm_i16x8_add(extra, wasm_u16x8_gt(eight, wasm_u16x8_splat(0x7F)));
+        extra = wasm_i16x8_add(extra, wasm_u16x8_gt(eight, wasm_u16x8_splat(0x7FF)));
+        extra = wasm_i16x8_sub(extra, wasm_i16x8_add(paired, paired));
+      }
+      const v128_t sums = wasm_i32x4_extadd_pairwise_i16x8(extra);
+      const std::int64_t total =
+          wasm_i32x4_extract_lane(sums, 0) + wasm_i32x4_extract_lane(sums, 1) +
+          wasm_i32x4_extract_lane(sums, 2) + wasm_i32x4_extract_lane(sums, 3);
+      consumedUtf8 += static_cast<std::uint64_t>(at - first) + static_cast<std::uint64_t>(-total);
+      if (at > first) afterHigh = (at[-1] & 0xFC00) == 0xD800;
+      if (at != stop) break;  // a zero in the next eight, or fewer than eight left
+    }
+#endif
+    for (; at < end && *at != 0; ++at) consumedUtf8 += Utf8LengthOf(*at);
+    return at;
   }
 
   mirvane::EncodeStream stream;
@@ -192,20 +233,20 @@ void EncoderWrite(Encoder* encoder, const char16_t* units, std::size_t count) {
   mirvane::EncodeStream& stream = encoder->stream;
   const char16_t* const end = units + count;
   const char16_t* from = units;
-  const char16_t* zero = std::find(from, end, u'\0');
   if (encoder->refused) return Give("", 0);
+  const char16_t* zero = encoder->ZeroCounting(from, count);
   if (zero == end) {  // the usual piece: the stream's own output, not copied
     const std::string_view text = stream.Write({units, count});
-    encoder->consumedUtf8 += encoder->Utf8Length(units, count);
     encoder->consumed += count;
     return Give(text.data(), text.size());
   }
   encoder->joinedSize = 0;
-  for (; zero != end; from = zero + 1, zero = std::find(from, end, u'\0')) {
+  for (; zero != end;
+       from = zero + 1, zero = encoder->ZeroCounting(from, static_cast<std::size_t>(end - from))) {
     encoder->WriteJoined(from, zero);
     encoder->Append(stream.Write({zero, 1}));
     if (!stream.Ended()) {  // the zero was a surrogate's partner, and is escaped
-      encoder->consumedUtf8 += encoder->Utf8Length(zero, 1);
+      encoder->consumedUtf8 += encoder->Utf8LengthOf(*zero);
       continue;
     }
     encoder->Append(stream.Finish());  // ends the text the zero ended; the next one begins
@@ -218,7 +259,7 @@ void EncoderWrite(Encoder* encoder, const char16_t* units, std::size_t count) {
       return;
     }
     if (encoder->errors == mirvane::Errors::kReplace) encoder->Append("?");
-    encoder->consumedUtf8 += encoder->Utf8Length(zero, 1);
+    encoder->consumedUtf8 += encoder->Utf8LengthOf(*zero);
   }
   encoder->WriteJoined(from, end);
   encoder->consumed += count;
