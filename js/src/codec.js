@@ -101,33 +101,37 @@ export function makeCodec(core) {
     }
   }
 
-  // Escaped GB2312 bytes in pieces to text. `error` is the strict refusal, once met: the text
-  // given before it is that of the input before the refused byte.
+  // Escaped GB2312 bytes in pieces to text: strings, or with `{ utf8: true }` the text's UTF-8
+  // bytes, which a program that writes bytes takes without making strings. `error` is the
+  // strict refusal, once met: the text given before it is that of the input before the
+  // refused byte.
   class Decoder extends Conversion {
     #strict;
+    #utf8;
     error = null;
     constructor(options) {
       const code = errorsCode(options);
       super(core.mirvane_decoder_new(code), core.mirvane_decoder_delete);
       this.#strict = code === 0;
+      this.#utf8 = options?.utf8 === true ? 1 : 0;
     }
     write(chunk) {
       const bytes = asBytes(chunk);
-      let text = '';
+      const outputs = [];
       for (let at = 0; at < bytes.length && !this.error; at += pieceBytes) {
         const piece = bytes.subarray(at, at + pieceBytes);
         new Uint8Array(core.memory.buffer, input, piece.length).set(piece);
-        core.mirvane_decoder_write(this.handle, input, piece.length);
-        text += this.#taken();
+        core.mirvane_decoder_write(this.handle, input, piece.length, this.#utf8);
+        outputs.push(this.#taken());
       }
-      return text;
+      return this.#utf8 ? joined(outputs) : outputs.join('');
     }
     finish() {
-      core.mirvane_decoder_finish(this.handle);
+      core.mirvane_decoder_finish(this.handle, this.#utf8);
       return this.#taken();
     }
     #taken() {
-      const text = textOf(output());
+      const text = this.#utf8 ? output().slice() : textOf(output());
       const at = refusedAt(8);
       if (this.#strict && at >= 0) {
         const record = view();

@@ -26,7 +26,8 @@ function transformOver(conversion, input) {
     flush(done) {
       step(this, () => {
         const last = input(null);
-        return last.length > 0 ? conversion.write(last) + conversion.finish() : conversion.finish();
+        if (last.length === 0) return conversion.finish();
+        return Buffer.concat([Buffer.from(conversion.write(last)), Buffer.from(conversion.finish())]);
       }, done);
     },
     destroy(error, done) {
@@ -37,7 +38,7 @@ function transformOver(conversion, input) {
 }
 
 export function decodeTransform(options) {
-  return transformOver(new Decoder(options), (chunk, encoding) =>
+  return transformOver(new Decoder({ ...options, utf8: true }), (chunk, encoding) =>
     chunk === null ? new Uint8Array(0) : typeof chunk === 'string' ? Buffer.from(chunk, encoding) : chunk,
   );
 }

@@ -195,7 +195,8 @@ MIRVANE_EXPORT(mirvane_decoder_new) Decoder* DecoderNew(int errors) {
 MIRVANE_EXPORT(mirvane_decoder_delete) void DecoderDelete(Decoder* decoder) { delete decoder; }
 
 // Runs one call of the decoder's stream, `piece` its input (empty for Finish), and notes where
-// the input was refused if this call refused it. The output is UTF-16.
+// the input was refused if this call refused it. The output is UTF-16 for strings, or UTF-8
+// for a program that writes bytes.
 template <typename Call>
 void DecoderCall(Decoder* decoder, std::string_view piece, Call call) {
   mirvane::DecodeStream& stream = decoder->stream;
@@ -204,20 +205,28 @@ void DecoderCall(Decoder* decoder, std::string_view piece, Call call) {
   std::memcpy(decoder->held, before.data(), before.size());
   const std::string_view held(decoder->held, before.size());
   const std::uint64_t heldAt = decoder->consumed - held.size();
-  const std::u16string_view units = call(stream);
-  Give(units.data(), 2 * units.size());
+  const auto output = call(stream);
+  Give(output.data(), sizeof output[0] * output.size());
   if (valid && !stream) decoder->Note(held, heldAt, piece);
 }
 
 MIRVANE_EXPORT(mirvane_decoder_write)
-void DecoderWrite(Decoder* decoder, const char* bytes, std::size_t size) {
+void DecoderWrite(Decoder* decoder, const char* bytes, std::size_t size, int utf8) {
   const std::string_view piece(bytes, size);
-  DecoderCall(decoder, piece, [piece](auto& stream) { return stream.WriteUtf16(piece); });
+  if (utf8) {
+    DecoderCall(decoder, piece, [piece](auto& stream) { return stream.Write(piece); });
+  } else {
+    DecoderCall(decoder, piece, [piece](auto& stream) { return stream.WriteUtf16(piece); });
+  }
   decoder->consumed += size;
 }
 
-MIRVANE_EXPORT(mirvane_decoder_finish) void DecoderFinish(Decoder* decoder) {
-  DecoderCall(decoder, {}, [](auto& stream) { return stream.FinishUtf16(); });
+MIRVANE_EXPORT(mirvane_decoder_finish) void DecoderFinish(Decoder* decoder, int utf8) {
+  if (utf8) {
+    DecoderCall(decoder, {}, [](auto& stream) { return stream.Finish(); });
+  } else {
+    DecoderCall(decoder, {}, [](auto& stream) { return stream.FinishUtf16(); });
+  }
   decoder->consumed = 0;  // the next write starts a new input
 }
 
