@@ -29,26 +29,32 @@ export function decode(bytes: Bytes, options?: Options): string;
 export function encode(text: string, options?: Options): Uint8Array;
 
 /** One input's state in the core, released by close() (or when collected). */
-declare class Conversion {
+export interface Conversion {
   /** The strict refusal, once met: the output given before it is that of the text before it. */
   readonly error: Refusal | null;
   close(): void;
 }
 
-/** decode in pieces: the outputs put together are decode's, however the input is cut. */
-export class Decoder extends Conversion {
-  constructor(options?: Options);
-  write(bytes: Bytes): string;
+/**
+ * decode in pieces: the outputs put together are decode's, however the input is cut. With
+ * `utf8: true` it gives the text's UTF-8 bytes in place of strings.
+ */
+export interface Decoder<Output extends string | Uint8Array = string> extends Conversion {
+  write(bytes: Bytes): Output;
   /** Ends the input; the next write starts a new one. */
-  finish(): string;
+  finish(): Output;
 }
+export const Decoder: {
+  new (options?: Options & { utf8?: false }): Decoder<string>;
+  new (options: Options & { utf8: true }): Decoder<Uint8Array>;
+};
 
 /** encode in pieces: the outputs put together are encode's, however the text is cut. */
-export class Encoder extends Conversion {
-  constructor(options?: Options);
+export interface Encoder extends Conversion {
   write(text: string): Uint8Array;
   finish(): Uint8Array;
 }
+export const Encoder: { new (options?: Options): Encoder };
 
 /** Bytes in, strings out; a strict refusal errors the stream. */
 export class DecoderStream extends TransformStream<Bytes, string> {

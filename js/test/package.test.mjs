@@ -23,17 +23,18 @@ test('the packed tarball installs offline and works, types included', () => {
     writeFileSync(join(project, 'package.json'), '{"name": "consumer", "version": "1.0.0", "type": "module"}');
     npm(['install', '--offline', '--no-audit', '--no-fund', '--cache', join(scratch, 'cache'), join(scratch, tarball)], project);
 
-    const program = `import { decode, DecoderStream, encode } from 'mirvane';
+    const program = `import { decode, Decoder, DecoderStream, encode } from 'mirvane';
 const text: string = decode(new Uint8Array([0xd6, 0xd0, 0x5c, 0x75, 0x32, 0x30, 0x61, 0x63]), { errors: 'replace' });
 const bytes: Uint8Array = encode(text);
 const stream: TransformStream<Uint8Array, string> = new DecoderStream({ errors: 'ignore' });
-console.log(text, String.fromCharCode(...bytes), typeof stream.readable);
+const utf8: Uint8Array = new Decoder({ utf8: true }).write(bytes);
+console.log(text, String.fromCharCode(...bytes), typeof stream.readable, utf8.length);
 `;
     writeFileSync(join(project, 'main.ts'), program);
     const untyped = program.replace(/: (string|Uint8Array|TransformStream<Uint8Array, string>) =/g, ' =');
     writeFileSync(join(project, 'main.mjs'), untyped);
     writeFileSync(join(project, 'node.mjs'), "import { decodeTransform } from 'mirvane/node';\nconsole.log(typeof decodeTransform().pipe);\n");
-    assert.equal(execFileSync('node', ['main.mjs'], { cwd: project, encoding: 'utf8' }), '中€ \xd6\xd0\\u20AC object\n');
+    assert.equal(execFileSync('node', ['main.mjs'], { cwd: project, encoding: 'utf8' }), '中€ \xd6\xd0\\u20AC object 6\n');
     assert.equal(execFileSync('node', ['node.mjs'], { cwd: project, encoding: 'utf8' }), 'function\n');
     const tsc = resolve(here, 'node_modules/typescript/bin/tsc');
     const check = ['--noEmit', '--strict', '--module', 'nodenext', '--target', 'es2022', '--lib', 'es2022,dom', 'main.ts'];
