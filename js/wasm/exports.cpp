@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #if defined(__wasm_simd128__)
@@ -19,7 +20,7 @@
 namespace {
 
 // What the last write gave. JavaScript reads it field by field, so its layout is fixed: the
-// offsets below are mirrored in js/src/module.js.
+// offsets below are mirrored in js/src/codec.js.
 struct Outcome {
   std::uint32_t data;       // 0: the output's address
   std::uint32_t size;       // 4: its size in bytes
@@ -110,7 +111,7 @@ struct Encoder {
     consumed = consumedUtf8 = 0;
   }
 
-  // The UTF-8 length of the unit at `at` as a text file holds it, a lone surrogate as U+FFFD
+  // The UTF-8 length of `unit` as a text file holds it, a lone surrogate as U+FFFD
   // (three bytes) and a pair as four, the low surrogate's one, its pair cut between pieces or
   // not.
   std::uint64_t Utf8LengthOf(char16_t unit) {
@@ -130,17 +131,17 @@ struct Encoder {
 #if defined(__wasm_simd128__)
     // Each lane counts the bytes past the first of its units' UTF-8, as a negative number of
     // -1 masks, flushed before it could overflow; a low surrogate after a high one gives none.
-    const v128_t none = wasm_i16x8_splat(0);
+    const v128_t zero = wasm_i16x8_splat(0);
     const auto surrogateOf = [](v128_t units, std::uint16_t first) {
       return wasm_i16x8_eq(wasm_v128_and(units, wasm_u16x8_splat(0xFC00)), wasm_u16x8_splat(first));
     };
     while (at < end && end - at >= 8) {
-      v128_t extra = none;
+      v128_t extra = zero;
       const char16_t* const stop = at + std::min<std::ptrdiff_t>(end - at, 8 * 4096);
       const char16_t* const first = at;
       for (; stop - at >= 8; at += 8) {
         const v128_t eight = wasm_v128_load(at);
-        if (wasm_v128_any_true(wasm_i16x8_eq(eight, none))) break;
+        if (wasm_v128_any_true(wasm_i16x8_eq(eight, zero))) break;
         const v128_t before = wasm_v128_load(at - 1);
         const v128_t paired =
             wasm_v128_and(surrogateOf(eight, 0xDC00), surrogateOf(before, 0xD800));
@@ -174,7 +175,6 @@ struct Encoder {
 }  // namespace
 
 MIRVANE_EXPORT(mirvane_allocate) void* Allocate(std::size_t size) { return std::malloc(size); }
-MIRVANE_EXPORT(mirvane_release) void Release(void* block) { std::free(block); }
 MIRVANE_EXPORT(mirvane_outcome) const Outcome* OutcomeRecord() { return &outcome; }
 
 // Fills the tables of both directions; gives null, or why they cannot be filled.
