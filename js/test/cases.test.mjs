@@ -1,12 +1,16 @@
 // The table of cases the C++ tests run, through decode, encode and the incremental forms, in
 // both builds of the core (SIMD128 and scalar), which give the same outputs on random inputs.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { decode, Decoder, encode, Encoder } from 'mirvane';
 import { makeCodec } from '../dist/codec.js';
 import { instantiate } from '../dist/module.js';
-import { scalarModule } from '../dist/wasm.js';
+import { scalarModule, simdModule } from '../dist/wasm.js';
 import { bytesOfHex, caseTable, escapedInput, generator, hexOf, textInput, tool, needing } from './support.mjs';
 
 const utf8Of = (text) => new TextEncoder().encode(text);
@@ -59,6 +63,23 @@ test('the scalar build gives what the SIMD128 build gives', async () => {
       assert.equal(outcome(() => scalar.decode(bytes, { errors })), outcome(() => decode(bytes, { errors })));
       assert.deepEqual(outcome(() => scalar.encode(text, { errors })), outcome(() => encode(text, { errors })));
     }
+  }
+});
+
+// The linker lists in each module the features its code uses, which binaryen prints: an engine
+// without SIMD128 can run only the build that lists none.
+test('the scalar build uses no SIMD128, and the SIMD128 build does', needing('/usr/bin/wasm-opt'), () => {
+  const scratch = mkdtempSync(join(tmpdir(), 'mirvane-modules-'));
+  try {
+    const features = (base64) => {
+      writeFileSync(join(scratch, 'module.wasm'), Buffer.from(base64, 'base64'));
+      const printed = spawnSync('/usr/bin/wasm-opt', ['--print-features', join(scratch, 'module.wasm')], { encoding: 'utf8' });
+      return printed.stdout.split('\n').filter(Boolean);
+    };
+    assert.ok(!features(scalarModule).includes('--enable-simd'));
+    assert.ok(features(simdModule).includes('--enable-simd'));
+  } finally {
+    rmSync(scratch, { recursive: true });
   }
 });
 
