@@ -44,9 +44,10 @@ export function decodeTransform(options) {
 }
 
 export function encodeTransform(options) {
-  // UTF-8 bytes are read as a text file's: a character cut between chunks is read whole, and
-  // bytes that are not UTF-8 are refused.
-  const utf8 = new TextDecoder('utf-8', { fatal: true });
+  // UTF-8 bytes are read as the tool reads a file: a character cut between chunks is read
+  // whole, a byte-order mark is a character like any other, and bytes that are not UTF-8 are
+  // refused.
+  const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
   return transformOver(new Encoder(options), (chunk) =>
     chunk === null ? utf8.decode() : typeof chunk === 'string' ? chunk : utf8.decode(chunk, { stream: true }),
   );

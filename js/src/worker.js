@@ -43,7 +43,7 @@ async function convert(codec, id, input, direction, errors) {
     direction === 'decode'
       ? stream.pipeThrough(new codec.DecoderStream({ errors })).pipeThrough(new TextEncoderStream())
       : stream
-          .pipeThrough(new TextDecoderStream('utf-8', { fatal: true }))
+          .pipeThrough(new TextDecoderStream('utf-8', { fatal: true, ignoreBOM: true }))
           .pipeThrough(new codec.EncoderStream({ errors }));
   const parts = [];
   for await (const part of stream) parts.push(part);

@@ -88,7 +88,7 @@ test('a dropped GB2312 file decodes, and its download is the tool’s output', r
 });
 
 test('pasted text encodes, and its download is the tool’s output', requirements, async () => {
-  const text = '中文 café €5 \\u4E2D 😀\n';
+  const text = '\ufeff中文 café €5 \\u4E2D 😀\n';  // a byte-order mark is a character too
   const file = join(scratch, 'pasted.txt');
   writeFileSync(file, text);
   const opened = await openPage();

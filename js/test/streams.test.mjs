@@ -95,7 +95,8 @@ test("Node's Transforms give the same bytes, UTF-8 out of decoding and in to enc
       async (source) => { for await (const chunk of source) decoded.push(chunk); });
     assert.equal(Buffer.concat(decoded).toString('utf8'), decode(bytes, { errors }));
 
-    const text = textInput(random, random.below(400), errors !== 'strict').replace(/[\ud800-\udfff]/g, '');
+    // A byte-order mark is a character like any other, kept and escaped.
+    const text = `\ufeff${textInput(random, random.below(400), errors !== 'strict')}`.replace(/[\ud800-\udfff]/g, '');
     const encoded = [];
     await pipeline(Readable.from(cuts(random, Buffer.from(text, 'utf8')).map((piece) => Buffer.from(piece))),
       encodeTransform({ errors }), async (source) => { for await (const chunk of source) encoded.push(chunk); });
