@@ -41,7 +41,7 @@ writeFileSync(
 );
 
 // The Worker's sources as one classic script: browsers load no module from a local folder.
-const workerFiles = ['wasm.js', 'module.js', 'codec.js', 'streams.js', 'worker.js'];
+const workerFiles = ['wasm.js', 'module.js', 'codec.js', 'streams.js', 'utf8.js', 'worker.js'];
 const classic = workerFiles
   .map((name) =>
     readFileSync(join(dist, name), 'utf8')

@@ -4,6 +4,7 @@
 import { Transform } from 'node:stream';
 
 import { Decoder, Encoder } from './index.js';
+import { Utf8Reader } from './utf8.js';
 
 // A Transform over `conversion`, its chunks turned into the conversion's input by `input`.
 function transformOver(conversion, input) {
@@ -44,11 +45,8 @@ export function decodeTransform(options) {
 }
 
 export function encodeTransform(options) {
-  // UTF-8 bytes are read as the tool reads a file: a character cut between chunks is read
-  // whole, a byte-order mark is a character like any other, and bytes that are not UTF-8 are
-  // refused.
-  const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const utf8 = new Utf8Reader();
   return transformOver(new Encoder(options), (chunk) =>
-    chunk === null ? utf8.decode() : typeof chunk === 'string' ? chunk : utf8.decode(chunk, { stream: true }),
+    chunk === null ? utf8.finish() : typeof chunk === 'string' ? chunk : utf8.write(chunk),
   );
 }

@@ -5,6 +5,7 @@
 import { makeCodec } from './codec.js';
 import { instantiate } from './module.js';
 import { makeStreams } from './streams.js';
+import { Utf8Reader } from './utf8.js';
 
 const ready = instantiate().then((core) => {
   const codec = makeCodec(core);
@@ -13,6 +14,16 @@ const ready = instantiate().then((core) => {
 
 const shownBytes = 1 << 16;  // of the output, to show on the page
 const reportEvery = 1 << 20;  // input bytes between progress messages
+
+// UTF-8 bytes to text, refused at the first byte that is not UTF-8 as the tool refuses it.
+function utf8Text() {
+  const reader = new Utf8Reader();
+  const give = (controller, text) => text.length > 0 && controller.enqueue(text);
+  return new TransformStream({
+    transform: (chunk, controller) => give(controller, reader.write(chunk)),
+    flush: (controller) => give(controller, reader.finish()),
+  });
+}
 
 // Counts the bytes that pass, telling the page every so often.
 function progress(id, total) {
@@ -43,7 +54,7 @@ async function convert(codec, id, input, direction, errors) {
     direction === 'decode'
       ? stream.pipeThrough(new codec.DecoderStream({ errors })).pipeThrough(new TextEncoderStream())
       : stream
-          .pipeThrough(new TextDecoderStream('utf-8', { fatal: true, ignoreBOM: true }))
+          .pipeThrough(utf8Text())
           .pipeThrough(new codec.EncoderStream({ errors }));
   const parts = [];
   for await (const part of stream) parts.push(part);

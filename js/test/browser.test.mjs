@@ -3,7 +3,7 @@
 // pasted text convert, and each download is the tool's output byte for byte; a refused file
 // shows its offset; a 100 MB file converts in the Worker with the progress bar moving.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { createReadStream, createWriteStream, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -32,6 +32,11 @@ after(async () => {
 });
 
 const toolOutput = (direction, file) => execFileSync(tool, [direction, '-j', '1', file]);
+// What the tool says of a file it refuses, after the file's name.
+function toolRefusal(direction, file) {
+  const run = spawnSync(tool, [direction, file], { encoding: 'utf8' });
+  return run.stderr.trim().slice(`mirvane: ${file}: `.length);
+}
 
 async function openPage(address = page) {
   const tab = await browser.newPage();
@@ -109,19 +114,18 @@ test('pasted text encodes, and its download is the tool’s output', requirement
 test('a refused file shows the offset the tool gives', requirements, async () => {
   const file = join(scratch, 'refused.txt');
   writeFileSync(file, Buffer.from('\\u4E2D abc\xb0\xa1 x\xb0\x41 tail', 'latin1'));
-  const run = (() => {
-    try {
-      toolOutput('decode', file);
-    } catch (error) {
-      return error.stderr.toString().trim();
-    }
-    return '';
-  })();
-  assert.equal(run, `mirvane: ${file}: byte 14: B0 41 is not a GB2312 character`);
+  assert.equal(toolRefusal('decode', file), 'byte 14: B0 41 is not a GB2312 character');
   const opened = await openPage();
   await choose(opened.tab, 'decode');
   await dropFile(opened, file);
   assert.equal(await settled(opened.tab), 'refused: byte 14: B0 41 is not a GB2312 character');
+  // Encoding, bytes that are not UTF-8 are refused as the tool refuses them.
+  writeFileSync(file, Buffer.concat([Buffer.from('中文 ok '), Buffer.from('\xe4\xb8x', 'latin1')]));
+  const refusal = toolRefusal('encode', file);
+  assert.equal(refusal, 'byte 10: invalid UTF-8');
+  await choose(opened.tab, 'encode');
+  await dropFile(opened, file);
+  assert.equal(await settled(opened.tab), `refused: ${refusal}`);
   await opened.tab.close();
 });
 

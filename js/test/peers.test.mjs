@@ -7,8 +7,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { Readable } from 'node:stream';
+import { pipeline } from 'node:stream/promises';
+
 import { decode, encode } from 'mirvane';
-import { escapedInput, generator, hexOf, needing, python, textInput, tool } from './support.mjs';
+import { encodeTransform } from 'mirvane/node';
+import { cuts, escapedInput, generator, hexOf, needing, python, textInput, tool } from './support.mjs';
 
 const modes = ['strict', 'replace', 'ignore'];
 // A surrogate without its partner, which UTF-8 cannot hold.
@@ -86,6 +90,29 @@ test("strict refusals give the tool's message and offset", needing(tool), () => 
         assert.equal(toolRefusal('encode', join(scratch, 'in')).split(':')[0], `byte ${error.offset}`);
         return true;
       });
+    }
+  } finally {
+    rmSync(scratch, { recursive: true });
+  }
+});
+
+// UTF-8 that is not: a byte no character starts with, a character cut short (at the end and
+// before others), an overlong form, a surrogate and a code point past U+10FFFF.
+const notUtf8 = ['\x80', '\xe4\xb8', '\xe4\xb8x', '\xc0\xaf', '\xed\xa0\x80', '\xf4\x90\x80\x80', '\xff'];
+
+test("encodeTransform refuses bytes that are not UTF-8 with the tool's message", needing(tool), async () => {
+  const random = generator(13);
+  const scratch = mkdtempSync(join(tmpdir(), 'mirvane-js-'));
+  try {
+    for (let round = 0; round < 40; round++) {
+      const text = textInput(random, random.below(200), false).replace(lone, '');
+      const bytes = Buffer.concat([Buffer.from(text), Buffer.from(random.pick(notUtf8), 'latin1'), Buffer.from(text)]);
+      writeFileSync(join(scratch, 'in'), bytes);
+      const pieces = cuts(random, bytes).map((piece) => Buffer.from(piece));
+      await assert.rejects(
+        pipeline(Readable.from(pieces), encodeTransform(), async (source) => { for await (const chunk of source) void chunk; }),
+        { name: 'TypeError', message: toolRefusal('encode', join(scratch, 'in')) },
+      );
     }
   } finally {
     rmSync(scratch, { recursive: true });
