@@ -11,11 +11,11 @@ import { decode, Decoder, encode, Encoder } from 'mirvane';
 import { makeCodec } from '../dist/codec.js';
 import { instantiate } from '../dist/module.js';
 import { scalarModule, simdModule } from '../dist/wasm.js';
-import { bytesOfHex, caseTable, escapedInput, generator, hexOf, textInput, tool, needing } from './support.mjs';
+import { bytesOfHex, caseTable, caseTableProgram, escapedInput, generator, hexOf, needing, textInput } from './support.mjs';
 
 const utf8Of = (text) => new TextEncoder().encode(text);
 
-test('the decoder cases: the UTF-8, or the refusal at the offset', needing(tool), () => {
+test('the decoder cases: the UTF-8, or the refusal at the offset', needing(caseTableProgram), () => {
   for (const { input, utf8, invalidAt } of caseTable().decoder) {
     const bytes = bytesOfHex(input);
     if (invalidAt === null) {
@@ -33,7 +33,7 @@ test('the decoder cases: the UTF-8, or the refusal at the offset', needing(tool)
 
 // The C function takes UTF-16LE, where a zero unit ends the text: here a zero that ends it is a
 // fault, and the text before it is what the encoder gave before refusing.
-test('the encoder cases: the escaped text, up to a zero that ends it', needing(tool), () => {
+test('the encoder cases: the escaped text, up to a zero that ends it', needing(caseTableProgram), () => {
   for (const { utf16le, text } of caseTable().encoder) {
     const bytes = bytesOfHex(utf16le);
     const input = Buffer.from(bytes.subarray(0, bytes.length & ~1)).toString('utf16le');

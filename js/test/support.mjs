@@ -18,8 +18,8 @@ export function needing(path) {
   return { skip: `${path} is missing` };
 }
 
-export const caseTable = () =>
-  JSON.parse(execFileSync(join(linux, 'tests/mirvane_case_table'), { encoding: 'utf8' }));
+export const caseTableProgram = join(linux, 'tests/mirvane_case_table');
+export const caseTable = () => JSON.parse(execFileSync(caseTableProgram, { encoding: 'utf8' }));
 
 export const bytesOfHex = (hex) => Uint8Array.from(hex.match(/../g) ?? [], (pair) => parseInt(pair, 16));
 export const hexOf = (bytes) => Buffer.from(bytes).toString('hex');
