@@ -11,6 +11,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace mirvane {
@@ -52,6 +54,8 @@ std::uint32_t HighBitsOf16(const std::uint8_t* in) {
 #if defined(__SSE2__)
   return static_cast<std::uint32_t>(
       _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))));
+#elif defined(__wasm_simd128__)
+  return wasm_i8x16_bitmask(wasm_v128_load(in));
 #else
   std::uint32_t bits = 0;
   for (int k = 0; k < 16; ++k) bits |= static_cast<std::uint32_t>(in[k] >> 7) << k;
@@ -65,6 +69,8 @@ std::uint32_t BackslashesOf16(const std::uint8_t* in) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   return static_cast<std::uint32_t>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kBackslash)))));
+#elif defined(__wasm_simd128__)
+  return wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(in), wasm_i8x16_splat(kBackslash)));
 #else
   std::uint32_t bits = 0;
   for (int k = 0; k < 16; ++k) bits |= static_cast<std::uint32_t>(in[k] == kBackslash) << k;
@@ -78,6 +84,10 @@ void WidenSixteen(const std::uint8_t* in, std::uint8_t* at) {
   const __m128i zero = _mm_setzero_si128();
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(bytes, zero));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(bytes, zero));
+#elif defined(__wasm_simd128__)
+  const v128_t bytes = wasm_v128_load(in);
+  wasm_v128_store(at, wasm_u16x8_extend_low_u8x16(bytes));
+  wasm_v128_store(at + 16, wasm_u16x8_extend_high_u8x16(bytes));
 #else
   for (int k = 0; k < 16; ++k) StoreUnit(at + 2 * k, in[k]);
 #endif

@@ -5,6 +5,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "shell/avx512.h"
@@ -54,6 +56,18 @@ bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {
     lone = _mm_or_si128(lone, _mm_andnot_si128(lowAfter, _mm_cmpeq_epi16(eight, noUnit)));
   }
   if (_mm_movemask_epi8(lone) != 0) return true;
+#elif defined(__wasm_simd128__)
+  // The same with WebAssembly's SIMD128.
+  v128_t lone = wasm_i16x8_splat(0);
+  for (; end - at >= 18; at += 16) {
+    const v128_t eight = wasm_v128_load(at);
+    const v128_t after = wasm_v128_load(at + 2);
+    const v128_t lowAfter =
+        wasm_i16x8_eq(wasm_v128_and(after, wasm_u16x8_splat(0xFC00)), wasm_u16x8_splat(0xDC00));
+    lone = wasm_v128_or(
+        lone, wasm_v128_andnot(wasm_i16x8_eq(eight, wasm_u16x8_splat(kNoUnit)), lowAfter));
+  }
+  if (wasm_v128_any_true(lone)) return true;
 #endif
   for (; at < end; at += 2) {
     if (loneAt(at, end)) return true;
