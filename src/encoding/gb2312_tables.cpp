@@ -148,10 +148,16 @@ void HoldFills() {
 
 void ReleaseFills() { fillsHolder.store(0, std::memory_order_release); }
 
+// Whether forks wait for fills; set under the hold, so that it takes no lock of its own that a
+// child forked at that moment would find taken.
+bool forksWait = false;
+
 bool FillHeld(bool (*fill)(TablesUnavailable&), TablesUnavailable& failure) {
-  static const bool forksWait = (platform::AroundForks(HoldFills, ReleaseFills), true);
-  (void)forksWait;
   HoldFills();
+  if (!forksWait) {
+    platform::AroundForks(HoldFills, ReleaseFills);
+    forksWait = true;
+  }
   const bool filled = fill(failure);
   ReleaseFills();
   return filled;
