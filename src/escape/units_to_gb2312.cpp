@@ -150,28 +150,29 @@ UnitBlocks ConvertUnitBlocks(const Gb2312Form* forms, const std::uint8_t* in,
 }
 
 #ifdef MIRVANE_X86_LEVELS
+// All ones in each unit that is ASCII and not zero.
+MIRVANE_TARGET_SSE2 inline __m128i UsualUnits(__m128i units) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_andnot_si128(
+      _mm_cmpeq_epi16(units, zero),
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero));
+}
+
 // Narrows the UTF-16LE units from `in` on to their low bytes at `out`, sixteen and then eight at
 // a time while all are ASCII and none is zero, no further than `end`; gives how many bytes of
 // units it took.
 MIRVANE_TARGET_SSE2 std::int64_t NarrowWithSse2(const std::uint8_t* in, const std::uint8_t* end,
                                                 std::uint8_t* out) {
   const std::uint8_t* const start = in;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i notAsciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
-  // All ones in each unit that is ASCII and not zero.
-  const auto usual = [&](__m128i units) {
-    return _mm_andnot_si128(_mm_cmpeq_epi16(units, zero),
-                            _mm_cmpeq_epi16(_mm_and_si128(units, notAsciiBits), zero));
-  };
   for (; end - in >= 32; in += 32, out += 16) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-    if (_mm_movemask_epi8(_mm_and_si128(usual(first), usual(second))) != 0xFFFF) break;
+    if (_mm_movemask_epi8(_mm_and_si128(UsualUnits(first), UsualUnits(second))) != 0xFFFF) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
   }
   for (; end - in >= 16; in += 16, out += 8) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    if (_mm_movemask_epi8(usual(units)) != 0xFFFF) break;
+    if (_mm_movemask_epi8(UsualUnits(units)) != 0xFFFF) break;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
   }
   return in - start;
