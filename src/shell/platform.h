@@ -16,8 +16,12 @@ void* HeapAllocate(std::size_t size);
 // when the heap refuses, and the block is then left as it was.
 void* HeapResize(void* block, std::size_t size);
 
-// Returns a block that HeapAllocate or HeapResize gave.
+// Returns a block that HeapAllocate or HeapResize gave. The platform may keep it for a later
+// HeapAllocate.
 void HeapRelease(void* block);
+
+// Returns to the heap any block HeapRelease kept: what the library does as it unloads.
+void ReleaseKeptBlock();
 
 // Gives the processor to another thread that is ready to run, if there is one: what a thread
 // does while it waits for another to finish a one-time piece of work.

@@ -39,6 +39,9 @@ void* HeapResize(void* block, std::size_t size) {
 
 void HeapRelease(void* block) { std::free(block); }
 
+// The C library's malloc keeps what is released itself, and reuses it.
+void ReleaseKeptBlock() {}
+
 void YieldToOtherThreads() { sched_yield(); }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
