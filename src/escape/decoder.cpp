@@ -34,6 +34,7 @@
 #include "encoding/gb2312_tables.h"
 #include "escape/decoded_forms.h"
 #include "escape/faults.h"
+#include "shell/platform.h"
 #include "values/block_writer.h"
 
 namespace mirvane {
@@ -91,7 +92,8 @@ class Decoder {
     return static_cast<std::int32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
   }
   std::int64_t NextBackslash(std::int64_t i) const {
-    const void* found = std::memchr(text_ + i, kBackslash, static_cast<std::size_t>(size_ - i));
+    const void* found =
+        platform::FindByte(text_ + i, static_cast<std::size_t>(size_ - i), kBackslash);
     return found == nullptr ? size_ : static_cast<const std::uint8_t*>(found) - text_;
   }
   std::int64_t DecodeEscapeAt(std::int64_t backslash);

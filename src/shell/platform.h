@@ -23,6 +23,11 @@ void HeapRelease(void* block);
 // Returns to the heap any block HeapRelease kept: what the library does as it unloads.
 void ReleaseKeptBlock();
 
+// memchr's and strlen's answers. Windows' C runtime, and Wine's, goes a byte at a time, far
+// slower than the conversions around it; the C library of Linux goes a vector at a time.
+const void* FindByte(const void* bytes, std::size_t size, unsigned char byte);
+std::size_t StringLength(const char* text);
+
 // Gives the processor to another thread that is ready to run, if there is one: what a thread
 // does while it waits for another to finish a one-time piece of work.
 void YieldToOtherThreads();

@@ -4,6 +4,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "shell/simd.h"
 
 namespace mirvane::platform {
 namespace {
@@ -30,7 +34,44 @@ void* TakeKeptBlock(std::size_t size) {
   return nullptr;
 }
 
+// The 16 bytes at the aligned `at` equal to `byte`, one bit each: an aligned vector never
+// reaches into the next page, so bytes before the start or past the end may be read.
+MIRVANE_TARGET_SSE2 unsigned BytesEqual(const void* at, unsigned char byte) {
+  const __m128i bytes = _mm_load_si128(static_cast<const __m128i*>(at));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte)))));
+}
+
+// The first `byte` from `start` on, no further than `end` when `end` is not null.
+MIRVANE_TARGET_SSE2 const char* FindWithSse2(const char* start, const char* end,
+                                             unsigned char byte) {
+  const auto offset = reinterpret_cast<std::uintptr_t>(start) & 15;
+  const char* at = start - offset;
+  unsigned found = BytesEqual(at, byte) >> offset << offset;
+  while (found == 0 && (end == nullptr || at + 16 < end)) {
+    at += 16;
+    found = BytesEqual(at, byte);
+  }
+  if (found == 0) return nullptr;
+  const char* first = at + __builtin_ctz(found);
+  return end != nullptr && first >= end ? nullptr : first;
+}
+
 }  // namespace
+
+const void* FindByte(const void* bytes, std::size_t size, unsigned char byte) {
+  if (size == 0) return nullptr;
+  const auto* start = static_cast<const char*>(bytes);
+  if (ActiveSimdLevel() >= SimdLevel::kSse2) return FindWithSse2(start, start + size, byte);
+  return std::memchr(bytes, byte, size);
+}
+
+std::size_t StringLength(const char* text) {
+  if (ActiveSimdLevel() >= SimdLevel::kSse2) {
+    return static_cast<std::size_t>(FindWithSse2(text, nullptr, 0) - text);
+  }
+  return std::strlen(text);
+}
 
 void* HeapAllocate(std::size_t size) {
   if (size >= kKeptBlockSize) {
