@@ -15,6 +15,21 @@ constexpr std::size_t kClassified = 64;
 constexpr std::uint64_t kStarts = 0xFFFFFFFFu;
 constexpr std::uint64_t kChecked = (std::uint64_t{1} << 34) - 1;
 
+// Whether the bytes under `checked`, one bit each by class, are whole sequences: each a lead,
+// with its continuations, and only those, right after it.
+template <class Mask>
+bool WholeSequences(Mask ascii, Mask lead2, Mask lead3, Mask continuation, Mask checked) {
+  const Mask expected = (lead2 | lead3) << 1 | lead3 << 2;
+  return ((ascii | lead2 | lead3 | continuation) & checked) == checked &&
+         ((continuation ^ expected) & checked) == 0;
+}
+
+// The bytes up to the end of the sequence that starts at byte `last`.
+template <class Mask>
+std::size_t ThroughSequenceAt(unsigned last, Mask lead2, Mask lead3) {
+  return last + 1 + (lead2 >> last & 1) + 2 * (lead3 >> last & 1);
+}
+
 // The 32 bytes at `p` as 16-bit lanes.
 MIRVANE_TARGET_AVX512_VBMI2 __m512i Widened(const unsigned char* p) {
   return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
@@ -41,12 +56,8 @@ MIRVANE_TARGET_AVX512_VBMI2 ShortSequenceRun ReadWithAvx512(const unsigned char*
     const std::uint64_t continuation =
         _mm512_cmpeq_epi8_mask(_mm512_and_si512(bytes, _mm512_set1_epi8(static_cast<char>(0xC0))),
                                _mm512_set1_epi8(static_cast<char>(0x80)));
+    if (!WholeSequences(ascii, lead2, lead3, continuation, kChecked)) break;
     const std::uint64_t leads = ascii | lead2 | lead3;
-    const std::uint64_t expected = (lead2 | lead3) << 1 | lead3 << 2;
-    if (((leads | continuation) & kChecked) != kChecked ||
-        ((continuation ^ expected) & kChecked) != 0) {
-      break;
-    }
     const __m512i b0 = Widened(at), b1 = Widened(at + 1), b2 = Widened(at + 2);
     const __m512i sixBits = _mm512_set1_epi16(0x3F);
     const __m512i low1 = _mm512_and_si512(b1, sixBits);
@@ -72,7 +83,7 @@ MIRVANE_TARGET_AVX512_VBMI2 ShortSequenceRun ReadWithAvx512(const unsigned char*
                              _mm512_maskz_compress_epi16(starts, units));
     run.units += count;
     const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(starts));
-    run.bytes += last + 1 + (lead2 >> last & 1) + 2 * (lead3 >> last & 1);
+    run.bytes += ThroughSequenceAt(last, lead2, lead3);
   }
   return run;
 }
@@ -132,12 +143,8 @@ MIRVANE_TARGET_AVX2 ShortSequenceRun ReadWithAvx2(const unsigned char* p, std::s
     const std::uint32_t lead3 = InRange(bytes, static_cast<char>(0xE0), static_cast<char>(0xEF));
     const std::uint32_t continuation =
         InRange(bytes, static_cast<char>(0x80), static_cast<char>(0xBF));
+    if (!WholeSequences(ascii, lead2, lead3, continuation, kCheckedAvx2)) break;
     const std::uint32_t leads = ascii | lead2 | lead3;
-    const std::uint32_t expected = (lead2 | lead3) << 1 | lead3 << 2;
-    if (((leads | continuation) & kCheckedAvx2) != kCheckedAvx2 ||
-        ((continuation ^ expected) & kCheckedAvx2) != 0) {
-      break;
-    }
     const __m256i b0 = Widened16(at), b1 = Widened16(at + 1), b2 = Widened16(at + 2);
     const __m256i sixBits = _mm256_set1_epi16(0x3F);
     const __m256i low1 = _mm256_and_si256(b1, sixBits);
@@ -165,7 +172,7 @@ MIRVANE_TARGET_AVX2 ShortSequenceRun ReadWithAvx2(const unsigned char* p, std::s
       run.units += static_cast<unsigned>(__builtin_popcount(mask));
     }
     const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(starts));
-    run.bytes += last + 1 + (lead2 >> last & 1) + 2 * (lead3 >> last & 1);
+    run.bytes += ThroughSequenceAt(last, lead2, lead3);
   }
   return run;
 }
