@@ -57,17 +57,27 @@ MIRVANE_TARGET_SSE2 const char* FindWithSse2(const char* start, const char* end,
   return end != nullptr && first >= end ? nullptr : first;
 }
 
+// Whether the searches may use SSE2: always on x86-64, whose every processor has it, at every
+// level, and on 32-bit x86 where the level has it.
+bool SearchWithSse2() {
+#ifdef __SSE2__
+  return true;
+#else
+  return ActiveSimdLevel() >= SimdLevel::kSse2;
+#endif
+}
+
 }  // namespace
 
 const void* FindByte(const void* bytes, std::size_t size, unsigned char byte) {
   if (size == 0) return nullptr;
   const auto* start = static_cast<const char*>(bytes);
-  if (ActiveSimdLevel() >= SimdLevel::kSse2) return FindWithSse2(start, start + size, byte);
+  if (SearchWithSse2()) return FindWithSse2(start, start + size, byte);
   return std::memchr(bytes, byte, size);
 }
 
 std::size_t StringLength(const char* text) {
-  if (ActiveSimdLevel() >= SimdLevel::kSse2) {
+  if (SearchWithSse2()) {
     return static_cast<std::size_t>(FindWithSse2(text, nullptr, 0) - text);
   }
   return std::strlen(text);
