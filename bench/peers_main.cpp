@@ -23,6 +23,7 @@
 
 #include "encoding/iconv_input.h"
 #include "peer_timing.h"
+#include "shell/platform.h"
 
 namespace mirvane::bench {
 namespace {
@@ -73,7 +74,8 @@ std::function<std::size_t()> Way(const std::string& way, bool decode, const std:
   }
   if (way == "exported") {
     // A decoded result's length stands in the four bytes before it; an encoded one is a C
-    // string, whose length a host must find to use it.
+    // string, whose length a host must find to use it: here a vector at a time on every
+    // platform, as the C runtime of Windows (and Wine's) would take it a byte at a time.
     if (decode) {
       return [&input] {
         std::int32_t length;
@@ -82,7 +84,8 @@ std::function<std::size_t()> Way(const std::string& way, bool decode, const std:
       };
     }
     return [&input] {
-      return std::strlen(Utf16ToUsc2(input.data(), static_cast<std::int32_t>(input.size())));
+      return platform::StringLength(
+          Utf16ToUsc2(input.data(), static_cast<std::int32_t>(input.size())));
     };
   }
   if (way == "stream") {

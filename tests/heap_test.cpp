@@ -13,9 +13,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/constant_pool.h"
 #include "shell/heap.h"
+#include "shell/platform.h"
 #include "support.h"
 
 namespace mirvane::testing {
@@ -105,6 +107,31 @@ TEST(HeapDeathTest, AProgramsFatalReportTakesThePlaceOfTheLibrarys) {
   EXPECT_EXIT((SetFatalReport(ReportAndExit), AllocateBlock(-5)), ::testing::ExitedWithCode(3),
               "^program: Mirvane met a fatal error");
 }
+
+#ifdef _WIN32
+// The process heap hands a large block's pages back to the system when it is freed; the
+// platform keeps the last one released for the next large block, pages and all, so that a host
+// calling with large texts again and again pays no page faults for its results.
+TEST(PlatformHeapTest, ALargeBlockReleasedComesBackWithItsPages) {
+  constexpr std::size_t kSize = 8 << 20;
+  auto* block = static_cast<unsigned char*>(platform::HeapAllocate(kSize));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xA5, kSize);
+  platform::HeapRelease(block);
+  // A little smaller, as a shorter text's result is: the kept block serves it where it stands.
+  auto* again = static_cast<unsigned char*>(platform::HeapAllocate(kSize - 4096));
+  EXPECT_EQ(again, block);
+  EXPECT_EQ(again[0], 0xA5);
+  EXPECT_EQ(again[kSize - 4097], 0xA5);
+  // Larger than the kept block: a block of that size all the same.
+  platform::HeapRelease(again);
+  auto* larger = static_cast<unsigned char*>(platform::HeapAllocate(2 * kSize));
+  ASSERT_NE(larger, nullptr);
+  larger[2 * kSize - 1] = 1;
+  platform::HeapRelease(larger);
+  platform::ReleaseKeptBlock();
+}
+#endif
 
 }  // namespace
 }  // namespace mirvane::testing

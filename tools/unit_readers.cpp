@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/simd.h"
 #include "short_sequences.h"
 
 namespace mirvane::tool {
@@ -71,7 +72,7 @@ using EightUnits = std::uint16_t __attribute__((vector_size(16)));
 
 // Whether all sixteen bytes at `p` are ASCII other than zero: 1 to 0x7F, which less one are
 // below 0x7F.
-bool PlainAscii(const unsigned char* p) {
+[[gnu::always_inline]] inline bool PlainAscii(const unsigned char* p) {
   SixteenBytes bytes;
   std::memcpy(&bytes, p, sizeof bytes);
   const SixteenBytes below = bytes - 1 >= 0x7F;
@@ -81,7 +82,7 @@ bool PlainAscii(const unsigned char* p) {
 }
 
 // The eight bytes at `p` as units at `out`.
-void WidenEight(const unsigned char* p, char16_t* out) {
+[[gnu::always_inline]] inline void WidenEight(const unsigned char* p, char16_t* out) {
   EightBytes bytes;
   std::memcpy(&bytes, p, sizeof bytes);
   const EightUnits units = __builtin_convertvector(bytes, EightUnits);
@@ -89,7 +90,8 @@ void WidenEight(const unsigned char* p, char16_t* out) {
 }
 
 // The length of the run of ASCII other than zero at `p`, of `n` bytes, and its units at `out`.
-std::size_t ReadAsciiRun(const unsigned char* p, std::size_t n, char16_t* out) {
+[[gnu::always_inline]] inline std::size_t AsciiRun(const unsigned char* p, std::size_t n,
+                                                   char16_t* out) {
   std::size_t i = 0;
   for (; i + 16 <= n && PlainAscii(p + i); i += 16) {
     WidenEight(p + i, out + i);
@@ -97,6 +99,23 @@ std::size_t ReadAsciiRun(const unsigned char* p, std::size_t n, char16_t* out) {
   }
   for (; i < n && p[i] - 1u < 0x7Fu; ++i) out[i] = p[i];
   return i;
+}
+
+#if defined(MIRVANE_X86_LEVELS) && !defined(__SSE2__)
+// 32-bit x86 builds leave SSE2 out of their own code: the same run compiled with it, for the
+// processors that have it.
+#define MIRVANE_ASCII_RUN_WITH_SSE2 1
+MIRVANE_TARGET_SSE2 std::size_t AsciiRunWithSse2(const unsigned char* p, std::size_t n,
+                                                 char16_t* out) {
+  return AsciiRun(p, n, out);
+}
+#endif
+
+std::size_t ReadAsciiRun(const unsigned char* p, std::size_t n, char16_t* out) {
+#ifdef MIRVANE_ASCII_RUN_WITH_SSE2
+  if (ActiveSimdLevel() >= SimdLevel::kSse2) return AsciiRunWithSse2(p, n, out);
+#endif
+  return AsciiRun(p, n, out);
 }
 
 // The three bytes at `p` as one word, the first lowest.

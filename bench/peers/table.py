@@ -15,6 +15,9 @@ MIRVANE_WAYS = {
     ("encode", "exported"): "`Utf16ToUsc2`", ("encode", "stream"): "`EncodeStream`, 64 KiB",
 }
 
+# Mirvane's ways are timed at each vector level, named WAY@LEVEL.
+LEVELS = ["scalar", "sse2", "avx2", "avx512"]
+
 
 def size_name(size):
     for shift, unit in ((20, "MiB"), (10, "KiB")):
@@ -94,13 +97,16 @@ def table(lines):
             speeds = results[case]
             fastest = max(speeds[who] for who, _ in PEERS if who in speeds)
             for (way_direction, way), label in MIRVANE_WAYS.items():
-                if way_direction != direction or way not in speeds:
-                    continue
-                mirvane = speeds[way]
-                cells = [f"{speeds[who]:.0f} ({speeds[who] / mirvane:.2f})" if who in speeds
-                         else "" for who, _ in PEERS]
-                rows.append(f"| {direction}/{size_name(case[1])} | {label} | {mirvane:.0f} | "
-                            + " | ".join(cells) + f" | {mirvane / fastest:.2f} |")
+                for level in LEVELS:
+                    who = f"{way}@{level}"
+                    if way_direction != direction or who not in speeds:
+                        continue
+                    mirvane = speeds[who]
+                    cells = [f"{speeds[peer]:.0f} ({speeds[peer] / mirvane:.2f})"
+                             if peer in speeds else "" for peer, _ in PEERS]
+                    rows.append(f"| {direction}/{size_name(case[1])} | {label}, {level} | "
+                                f"{mirvane:.0f} | " + " | ".join(cells)
+                                + f" | {mirvane / fastest:.2f} |")
     return "\n".join(rows)
 
 

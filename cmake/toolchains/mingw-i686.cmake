@@ -35,3 +35,8 @@ else()
   set(MIRVANE_WIN32_MACHINE ON)
 endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")  # test programs need no MinGW runtime DLLs
+# Hosts call a 32-bit DLL with the stack aligned to 4 bytes, where GCC assumes 16: every
+# function that keeps vectors on the stack realigns it first. And as on x86-64, vector moves to
+# and from the stack are written unaligned, so that no spill faults whatever the alignment.
+set(CMAKE_C_FLAGS_INIT "-mstackrealign -Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-mstackrealign -Wa,-muse-unaligned-vector-move")

@@ -25,3 +25,8 @@ if(MIRVANE_WINE64)
       env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINELOADER=${MIRVANE_WINE64} ${MIRVANE_WINE64})
 endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")  # test programs need no MinGW runtime DLLs
+# GCC does not align the Win64 stack for the 32- and 64-byte vectors it spills there, and the
+# aligned moves it writes for them would fault: the assembler writes every aligned vector move
+# as its unaligned form, which costs nothing on aligned addresses.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")

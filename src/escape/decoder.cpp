@@ -34,6 +34,7 @@
 #include "encoding/gb2312_tables.h"
 #include "escape/decoded_forms.h"
 #include "escape/faults.h"
+#include "shell/platform.h"
 #include "values/block_writer.h"
 
 namespace mirvane {
@@ -93,7 +94,7 @@ class Decoder {
   }
   // The first backslash from `i` on before `to`, or `to`.
   std::int64_t NextBackslash(std::int64_t i, std::int64_t to) const {
-    const void* found = std::memchr(text_ + i, kBackslash, static_cast<std::size_t>(to - i));
+    const void* found = platform::FindByte(text_ + i, static_cast<std::size_t>(to - i), kBackslash);
     return found == nullptr ? to : static_cast<const std::uint8_t*>(found) - text_;
   }
   std::int64_t DecodeEscapeAt(std::int64_t backslash);

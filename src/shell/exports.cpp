@@ -9,6 +9,7 @@
 #include "escape/encoder.h"
 #include "mirvane.h"
 #include "shell/heap.h"
+#include "shell/platform.h"
 
 namespace mirvane {
 namespace {
@@ -32,7 +33,8 @@ void ReleaseResults() {
 using namespace mirvane;
 
 extern "C" MIRVANE_API const char* MIRVANE_CALL Usc2ToUtf8(const char* text) {
-  const std::string_view escaped = text == nullptr ? std::string_view() : std::string_view(text);
+  const std::string_view escaped =
+      text == nullptr ? std::string_view() : std::string_view(text, platform::StringLength(text));
   OwnedBytes result = DecodeEscapes(escaped).utf8;
   ReleaseBlock(DecoderResult);
   DecoderResult = result.Release();

@@ -16,8 +16,17 @@ void* HeapAllocate(std::size_t size);
 // when the heap refuses, and the block is then left as it was.
 void* HeapResize(void* block, std::size_t size);
 
-// Returns a block that HeapAllocate or HeapResize gave.
+// Returns a block that HeapAllocate or HeapResize gave. The platform may keep it for a later
+// HeapAllocate.
 void HeapRelease(void* block);
+
+// Returns to the heap any block HeapRelease kept: what the library does as it unloads.
+void ReleaseKeptBlock();
+
+// memchr's and strlen's answers. Windows' C runtime, and Wine's, goes a byte at a time, far
+// slower than the conversions around it; the C library of Linux goes a vector at a time.
+const void* FindByte(const void* bytes, std::size_t size, unsigned char byte);
+std::size_t StringLength(const char* text);
 
 // Gives the processor to another thread that is ready to run, if there is one: what a thread
 // does while it waits for another to finish a one-time piece of work.

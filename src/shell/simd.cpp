@@ -2,6 +2,7 @@
 // also checks that the operating system saves the vector registers the level needs.
 #include "shell/simd.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -32,22 +33,35 @@ SimdLevel CappedLevel() {
   return SimdLevel::kAvx512;
 }
 
+// The answers, worked out by the first call that asks and kept: plain atomics rather than
+// function statics, whose guard takes a lock, which in a Windows DLL's threads library is a
+// heap block never given back, even after the DLL is unloaded. Threads that ask at once work
+// out the same answer.
+constexpr int kUnknown = -1;
+std::atomic<int> level{kUnknown};
+std::atomic<int> vbmi2{kUnknown};
+
 }  // namespace
 
 SimdLevel ActiveSimdLevel() noexcept {
-  static const SimdLevel level = [] {
+  int known = level.load(std::memory_order_relaxed);
+  if (known == kUnknown) {
     const SimdLevel processor = ProcessorLevel(), cap = CappedLevel();
-    return processor < cap ? processor : cap;
-  }();
-  return level;
+    known = static_cast<int>(processor < cap ? processor : cap);
+    level.store(known, std::memory_order_relaxed);
+  }
+  return static_cast<SimdLevel>(known);
 }
 
 bool ActiveAvx512Vbmi2() noexcept {
 #ifdef MIRVANE_X86_LEVELS
-  static const bool vbmi2 = ActiveSimdLevel() == SimdLevel::kAvx512 &&
-                            __builtin_cpu_supports("avx512vbmi") &&
-                            __builtin_cpu_supports("avx512vbmi2");
-  return vbmi2;
+  int known = vbmi2.load(std::memory_order_relaxed);
+  if (known == kUnknown) {
+    known = ActiveSimdLevel() == SimdLevel::kAvx512 && __builtin_cpu_supports("avx512vbmi") &&
+            __builtin_cpu_supports("avx512vbmi2");
+    vbmi2.store(known, std::memory_order_relaxed);
+  }
+  return known != 0;
 #else
   return false;
 #endif

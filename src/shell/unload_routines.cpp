@@ -50,6 +50,7 @@ void RegisterUnloadRoutine(UnloadRoutine routine) {
 
 void RunUnloadRoutines() {
   for (std::size_t i = 0; i < count; ++i) routines[i]();
+  platform::ReleaseKeptBlock();  // last: a routine may have released a block the heap keeps
   EmptyUnloadRoutines();
   ReleaseGrownList();  // a host that unloads the library goes on running
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace mirvane::platform {
 namespace {
@@ -43,6 +44,15 @@ void* HeapResize(void* block, std::size_t size) {
 }
 
 void HeapRelease(void* block) { std::free(block); }
+
+// The C library's malloc keeps what is released itself, and reuses it.
+void ReleaseKeptBlock() {}
+
+const void* FindByte(const void* bytes, std::size_t size, unsigned char byte) {
+  return std::memchr(bytes, byte, size);
+}
+
+std::size_t StringLength(const char* text) { return std::strlen(text); }
 
 void YieldToOtherThreads() { sched_yield(); }
 

@@ -4,6 +4,7 @@
 #include "shell/platform.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace mirvane::platform {
 
@@ -13,11 +14,21 @@ void* HeapResize(void* block, std::size_t size) { return std::realloc(block, siz
 
 void HeapRelease(void* block) { std::free(block); }
 
+void ReleaseKeptBlock() {}  // HeapRelease keeps none
+
+const void* FindByte(const void* bytes, std::size_t size, unsigned char byte) {
+  return std::memchr(bytes, byte, size);
+}
+
+std::size_t StringLength(const char* text) { return std::strlen(text); }
+
 // A module instance runs on one thread: no other thread is ever waited for.
 void YieldToOtherThreads() {}
 
 // An instance is never forked, so every fill is this process's own.
 unsigned long ProcessId() { return 1; }
+
+void AroundForks(void (*)(), void (*)()) {}
 
 int IconvOpenRefusal(int errorNumber) { return errorNumber; }
 

@@ -3,17 +3,107 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "shell/simd.h"
+
 namespace mirvane::platform {
+namespace {
 
 // The process heap is asked for at each use rather than kept: a program that links the C++
 // core without loading the DLL never runs the library's start-up.
-void* HeapAllocate(std::size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+HANDLE Heap() { return GetProcessHeap(); }
 
-void* HeapResize(void* block, std::size_t size) {
-  return HeapReAlloc(GetProcessHeap(), 0, block, size);
+// The process heap gives a large block pages of its own from the system and hands them back
+// when the block is freed, so that every large result of a host's calls would pay a page
+// fault for each of its pages. The last large block released is kept instead, for the next
+// large block asked for: a host calling with the same large texts over and over writes each
+// result into pages the one before last already had. One block at most, of any size.
+constexpr std::size_t kKeptBlockSize = 1 << 20;
+std::atomic<void*> keptBlock{nullptr};
+
+// The kept block made `size` bytes where it stands, or null when there is none or it cannot
+// be; a block that cannot is freed.
+void* TakeKeptBlock(std::size_t size) {
+  void* kept = keptBlock.exchange(nullptr, std::memory_order_acquire);
+  if (kept == nullptr) return nullptr;
+  if (void* resized = HeapReAlloc(Heap(), HEAP_REALLOC_IN_PLACE_ONLY, kept, size)) return resized;
+  HeapFree(Heap(), 0, kept);
+  return nullptr;
 }
 
-void HeapRelease(void* block) { HeapFree(GetProcessHeap(), 0, block); }
+// The 16 bytes at the aligned `at` equal to `byte`, one bit each: an aligned vector never
+// reaches into the next page, so bytes before the start or past the end may be read.
+MIRVANE_TARGET_SSE2 unsigned BytesEqual(const void* at, unsigned char byte) {
+  const __m128i bytes = _mm_load_si128(static_cast<const __m128i*>(at));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte)))));
+}
+
+// The first `byte` from `start` on, no further than `end` when `end` is not null.
+MIRVANE_TARGET_SSE2 const char* FindWithSse2(const char* start, const char* end,
+                                             unsigned char byte) {
+  const auto offset = reinterpret_cast<std::uintptr_t>(start) & 15;
+  const char* at = start - offset;
+  unsigned found = BytesEqual(at, byte) >> offset << offset;
+  while (found == 0 && (end == nullptr || at + 16 < end)) {
+    at += 16;
+    found = BytesEqual(at, byte);
+  }
+  if (found == 0) return nullptr;
+  const char* first = at + __builtin_ctz(found);
+  return end != nullptr && first >= end ? nullptr : first;
+}
+
+// Whether the searches may use SSE2: always on x86-64, whose every processor has it, at every
+// level, and on 32-bit x86 where the level has it.
+bool SearchWithSse2() {
+#ifdef __SSE2__
+  return true;
+#else
+  return ActiveSimdLevel() >= SimdLevel::kSse2;
+#endif
+}
+
+}  // namespace
+
+const void* FindByte(const void* bytes, std::size_t size, unsigned char byte) {
+  if (size == 0) return nullptr;
+  const auto* start = static_cast<const char*>(bytes);
+  if (SearchWithSse2()) return FindWithSse2(start, start + size, byte);
+  return std::memchr(bytes, byte, size);
+}
+
+std::size_t StringLength(const char* text) {
+  if (SearchWithSse2()) {
+    return static_cast<std::size_t>(FindWithSse2(text, nullptr, 0) - text);
+  }
+  return std::strlen(text);
+}
+
+void* HeapAllocate(std::size_t size) {
+  if (size >= kKeptBlockSize) {
+    if (void* kept = TakeKeptBlock(size)) return kept;
+  }
+  return HeapAlloc(Heap(), 0, size);
+}
+
+void* HeapResize(void* block, std::size_t size) { return HeapReAlloc(Heap(), 0, block, size); }
+
+void HeapRelease(void* block) {
+  if (HeapSize(Heap(), 0, block) >= kKeptBlockSize) {
+    block = keptBlock.exchange(block, std::memory_order_acq_rel);
+    if (block == nullptr) return;
+  }
+  HeapFree(Heap(), 0, block);
+}
+
+void ReleaseKeptBlock() {
+  if (void* kept = keptBlock.exchange(nullptr, std::memory_order_acquire))
+    HeapFree(Heap(), 0, kept);
+}
 
 // KERNEL32's own call, where the C++ library's would bring in a threads library.
 void YieldToOtherThreads() { SwitchToThread(); }
