@@ -180,10 +180,11 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
 }  // namespace
 
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
-                              std::int64_t length, std::uint8_t* out) {
+                              std::int64_t length, std::uint8_t* out, SimdLevel level) {
   const std::uint8_t* in = text;
   const std::uint8_t* const end = text + length;
   std::uint8_t* at = out;
+  ConvertUtf8Blocks(tables, in, end, at, level);
   Stop stop = Stop::kNone;
   while (in < end) {
     if (in[0] < 0x80) {

@@ -8,6 +8,7 @@
 
 #include "encoding/converter.h"
 #include "encoding/gb2312_tables.h"
+#include "shell/simd.h"
 
 namespace mirvane {
 
@@ -19,8 +20,19 @@ constexpr std::int64_t Utf8RoomForText(std::int64_t length) { return length + le
 // Converts the `length` bytes of GB2312 text at `text` into UTF-8 at `out`, which has room for
 // Utf8RoomForText(length) bytes: all of them, or up to the first sequence that is not GB2312
 // (kNotValid) or up to a byte that starts a character the text ends inside (kIncomplete).
+// Whole blocks go by the vectors of `level`, the rest character by character; every level
+// gives the same.
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
-                              std::int64_t length, std::uint8_t* out);
+                              std::int64_t length, std::uint8_t* out,
+                              SimdLevel level = ActiveSimdLevel());
+
+// Converts the text from `in` towards `end` into UTF-8 at `at` by the vector blocks of
+// `level` (nothing at kScalar), as far as whole blocks and the room Utf8RoomForText gives for
+// the rest of the text allow, and up to the first block that holds a pair iconv takes for no
+// character or a lead byte before a byte below 0x80, which it leaves to the character walk.
+// Moves `in` and `at` past what it converted; `in` stays at the start of a character.
+void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
+                       std::uint8_t*& at, SimdLevel level);
 
 // The room Gb2312TextToUtf16 needs for `length` bytes of text, in bytes: every byte gives at
 // most one code unit.
