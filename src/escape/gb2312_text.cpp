@@ -184,10 +184,16 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
   const std::uint8_t* in = text;
   const std::uint8_t* const end = text + length;
   std::uint8_t* at = out;
-  ConvertUtf8Blocks(tables, in, end, at, level);
   Stop stop = Stop::kNone;
+  // The vector blocks go as far as they can from the start and from each run of ASCII on.
+  const bool blocks = level != SimdLevel::kScalar;
+  if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
   while (in < end) {
     if (in[0] < 0x80) {
+      if (blocks) {
+        ConvertUtf8Blocks(tables, in, end, at, level);
+        if (in == end || in[0] >= 0x80) continue;
+      }
       while (end - in >= 8) {
         const std::uint64_t word = LoadWord(in);
         StoreWord(at, word);

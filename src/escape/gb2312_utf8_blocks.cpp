@@ -1,11 +1,18 @@
-// The UTF-8 walk's vector blocks. A block of text is read at once: its high bits say where
+// The UTF-8 walk's vector blocks. A block of 32 bytes is read at once: its high bits say where
 // characters start (every byte below 0x80 is one, and a run of bytes of 0x80 and more is pairs
 // from its first byte on), each character's four-byte entry is taken, an ASCII byte's made in
-// place and a pair's looked up in the table of iconv's answers (gathered, where the level has
-// gathers), and the entries' bytes are packed together by their lengths with one shuffle for
-// every four entries, as vector transcoders pack the one to three bytes each UTF-16 unit gives.
-// No branch depends on the characters inside a block, so short runs of Chinese and ASCII, as
-// real text mixes them, cost no mispredictions. A run of ASCII is copied a vector at a time.
+// place and a pair's from the table of iconv's answers, and the entries' bytes are packed
+// together by their lengths with one byte shuffle for every four entries, as vector
+// transcoders pack the one to three bytes each UTF-16 unit gives. No branch depends on the
+// characters inside a block, so short runs of Chinese and ASCII, as real text mixes them, cost
+// no mispredictions; a block of ASCII is copied as it stands.
+//
+// A block of pairs throughout has its sixteen entries gathered; a block that mixes ASCII and
+// pairs has its pairs' entries looked up one at a time, since on the processors measured a
+// gather costs the same whatever lanes it reads, more than eight loads. AVX-512 takes these
+// 256-bit blocks too: there its 512-bit forms measured slower, the gather of sixteen entries
+// costing more than two of eight and the wide registers lowering the clock. SSE2 has no byte
+// shuffle to pack with; there only ASCII goes by vectors, and pairs by the character walk.
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
 // trail being the next block's first byte. A block that holds a pair iconv takes for no
@@ -90,46 +97,39 @@ constexpr int PackingIndex(std::uint32_t lowBits, std::uint32_t highBits, int gr
   return static_cast<int>((lowBits >> (4 * group) & 15) | (highBits >> (4 * group) & 15) << 4);
 }
 
-// A block's room: the block writes no more than 1.5 bytes a byte it reads, and a store of its
-// last group reaches 16 bytes past that; so, with the room Utf8RoomForText gives, a block is
-// converted only where this many bytes of text, the block included, remain.
-constexpr std::int64_t kBlockReach = 64;
+// The text a block needs from its start: it reads the byte after it, and writes at most three
+// bytes a pair and one a byte of ASCII, 16 bytes of a store reaching past them. The room
+// Utf8RoomForText gives for this much more text covers that, wherever the blocks before left
+// off (they write no more than 1.5 bytes a byte either).
+constexpr std::int64_t kBlockReach = 40;
 
 #ifdef MIRVANE_X86_LEVELS
 
-// Scalar lookups inside a block whose characters the vectors found: with no byte shuffle, SSE2
-// settles where characters start and copies ASCII, and each character's entry is written in
-// turn, every entry a word, with no branch on its kind.
-MIRVANE_TARGET_SSE2 void ConvertWithSse2(const Gb2312Tables& tables, const std::uint8_t*& in,
-                                         const std::uint8_t* end, std::uint8_t*& at) {
-  constexpr int kWidth = 16;
-  bool trailFirst = false;
-  for (; end - in >= kBlockReach; in += kWidth) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const auto highBits = static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
-    if ((highBits | trailFirst) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-      at += kWidth;
-      continue;
-    }
-    const BlockCharacters block = CharactersOf(highBits, in[kWidth] >= 0x80, trailFirst, kWidth);
-    if (!block.usable) break;
-    std::uint8_t* out = at;
-    std::uint32_t missing = 0;
-    for (std::uint64_t starts = block.starts; starts != 0; starts &= starts - 1) {
-      const int k = std::countr_zero(starts);
-      std::uint32_t entry;
-      std::memcpy(&entry, &tables.pairs[PairIndex(in[k], in[k + 1])], sizeof entry);
-      entry = in[k] < 0x80 ? in[k] | kAsciiLength : entry;
-      missing |= static_cast<std::uint32_t>(entry < kAsciiLength);
-      std::memcpy(out, &entry, sizeof entry);
-      out += entry >> 24;
-    }
-    if (missing != 0) break;
-    at = out;
-    trailFirst = block.trailNext;
+// Looks up the entry of each pair whose lead is a bit of `leads`, among the bytes at `in`,
+// into `entries` at the lead's place; false where one is no character.
+bool LookUpPairs(const Gb2312Tables& tables, const std::uint8_t* in, std::uint64_t leads,
+                 std::uint32_t* entries) {
+  bool missing = false;
+  for (; leads != 0; leads &= leads - 1) {
+    const int k = std::countr_zero(leads);
+    std::uint32_t entry;
+    std::memcpy(&entry, &tables.pairs[PairIndex(in[k], in[k + 1])], sizeof entry);
+    entries[k] = entry;
+    missing |= entry < kAsciiLength;
   }
-  in += trailFirst;
+  return !missing;
+}
+
+// Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied.
+MIRVANE_TARGET_SSE2 std::int64_t CopyAsciiWithSse2(const std::uint8_t* in, const std::uint8_t* end,
+                                                   std::uint8_t* at) {
+  std::int64_t copied = 0;
+  for (; end - in - copied >= 16; copied += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + copied));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + copied), bytes);
+  }
+  return copied;
 }
 
 // Packs the bytes of the eight entries of `entries` onto `at`.
@@ -177,8 +177,10 @@ MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
                          _mm256_srli_epi16(words, 8));
 }
 
-MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& in,
-                                         const std::uint8_t* end, std::uint8_t*& at) {
+MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
+                                         const std::uint8_t* end, std::uint8_t*& atRef) {
+  const std::uint8_t* in = inRef;
+  std::uint8_t* at = atRef;
   constexpr int kWidth = 32;
   bool trailFirst = false;
   for (; end - in >= kBlockReach; in += kWidth) {
@@ -203,132 +205,24 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     }
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
     if (!block.usable) break;
-    __m256i entries[4];
-    bool missing = false;
+    // ASCII's entries and the trails' empty ones by vectors, then each pair's looked up.
+    alignas(32) std::uint32_t entries[kWidth];
     for (int group = 0; group < 4; ++group) {
-      const std::uint8_t* const place = in + 8 * group;
-      const __m256i leads =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(place)));
-      const __m256i trails =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(place + 1)));
-      const __m256i indexes = _mm256_or_si256(
-          _mm256_slli_epi32(_mm256_and_si256(leads, _mm256_set1_epi32(0x7F)), 8), trails);
-      const __m256i pairLanes =
-          LanesOf(static_cast<std::uint32_t>(block.leads >> 8 * group) & 0xFF);
-      const __m256i asciiLanes = LanesOf(~highBits >> 8 * group & 0xFF);
-      const __m256i pairs = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
-                                                        reinterpret_cast<const int*>(tables.pairs),
-                                                        indexes, pairLanes, 4);
+      const __m256i bytes =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
       const __m256i ascii =
-          _mm256_and_si256(asciiLanes, _mm256_or_si256(leads, _mm256_set1_epi32(kAsciiLength)));
-      entries[group] = _mm256_or_si256(pairs, ascii);
-      missing |= AnyMissing(entries[group], pairLanes);
+          _mm256_and_si256(LanesOf(~highBits >> 8 * group & 0xFF),
+                           _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * group), ascii);
     }
-    if (missing) break;
-    for (const __m256i& group : entries) PackEight(group, at);
+    if (!LookUpPairs(tables, in, block.leads, entries)) break;
+    for (int group = 0; group < 4; ++group) {
+      PackEight(_mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+    }
     trailFirst = block.trailNext;
   }
-  in += trailFirst;
-}
-
-// GCC 12 takes the unmasked forms of some AVX-512 operations for reads of an uninitialised
-// value; their masked forms with every lane set are the same instructions.
-constexpr __mmask16 kAllLanes = 0xFFFF;
-
-MIRVANE_TARGET_AVX512_BW __m128i LaneOf(__m512i vector, int lane) {
-  switch (lane) {
-    case 0:
-      return _mm512_maskz_extracti32x4_epi32(0xF, vector, 0);
-    case 1:
-      return _mm512_maskz_extracti32x4_epi32(0xF, vector, 1);
-    case 2:
-      return _mm512_maskz_extracti32x4_epi32(0xF, vector, 2);
-  }
-  return _mm512_maskz_extracti32x4_epi32(0xF, vector, 3);
-}
-
-// Packs the bytes of the sixteen entries of `entries` onto `at`.
-MIRVANE_TARGET_AVX512_BW void PackSixteen(__m512i entries, std::uint8_t*& at) {
-  const std::uint32_t lowBits = _mm512_test_epi32_mask(entries, _mm512_set1_epi32(1 << 24));
-  const std::uint32_t highBits = _mm512_test_epi32_mask(entries, _mm512_set1_epi32(2 << 24));
-  int index[4];
-  __m512i shuffle = _mm512_setzero_si512();
-  for (int group = 0; group < 4; ++group) {
-    index[group] = PackingIndex(lowBits, highBits, group);
-    const __m128i part =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kPackings.shuffle[index[group]]));
-    shuffle = _mm512_mask_broadcast_i32x4(shuffle, static_cast<__mmask16>(0xF << 4 * group), part);
-  }
-  const __m512i packed = _mm512_shuffle_epi8(entries, shuffle);
-  for (int group = 0; group < 4; ++group) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), LaneOf(packed, group));
-    at += kPackings.count[index[group]];
-  }
-}
-
-// Whether any entry among `lanes` has length 0.
-MIRVANE_TARGET_AVX512_BW bool AnyMissing(__m512i entries, __mmask16 lanes) {
-  return _mm512_mask_testn_epi32_mask(lanes, entries, _mm512_set1_epi32(3 << 24)) != 0;
-}
-
-MIRVANE_TARGET_AVX512_BW void ConvertWithAvx512(const Gb2312Tables& tables, const std::uint8_t*& in,
-                                                const std::uint8_t* end, std::uint8_t*& at) {
-  constexpr int kWidth = 32;
-  const auto* const base = reinterpret_cast<const int*>(tables.pairs);
-  bool trailFirst = false;
-  for (; end - in >= kBlockReach; in += kWidth) {
-    // ASCII two blocks at a time, while it lasts.
-    for (; !trailFirst && end - in >= kBlockReach + 2 * kWidth;
-         in += 2 * kWidth, at += 2 * kWidth) {
-      const __m512i bytes = _mm512_loadu_si512(in);
-      if (_mm512_test_epi32_mask(bytes, _mm512_set1_epi8(static_cast<char>(0x80))) != 0) break;
-      _mm512_storeu_si512(at, bytes);
-    }
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-    if ((highBits | trailFirst) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
-      at += kWidth;
-      continue;
-    }
-    const bool highAfter = in[kWidth] >= 0x80;
-    if (highBits == 0xFFFFFFFF && (highAfter || !trailFirst)) {  // sixteen pairs
-      const __m256i indexes =
-          PairIndexes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + trailFirst)));
-      const __m512i entries =
-          _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), kAllLanes,
-                                      _mm512_maskz_cvtepu16_epi32(kAllLanes, indexes), base, 4);
-      if (AnyMissing(entries, 0xFFFF)) break;
-      PackSixteen(entries, at);
-      continue;
-    }
-    const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
-    if (!block.usable) break;
-    __m512i entries[2];
-    bool missing = false;
-    for (int group = 0; group < 2; ++group) {
-      const std::uint8_t* const place = in + 16 * group;
-      const __m512i leads = _mm512_maskz_cvtepu8_epi32(
-          kAllLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(place)));
-      const __m512i trails = _mm512_maskz_cvtepu8_epi32(
-          kAllLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(place + 1)));
-      const __m512i indexes = _mm512_or_si512(
-          _mm512_maskz_slli_epi32(kAllLanes, _mm512_and_si512(leads, _mm512_set1_epi32(0x7F)), 8),
-          trails);
-      const auto pairLanes = static_cast<__mmask16>(block.leads >> 16 * group);
-      const auto asciiLanes = static_cast<__mmask16>(~highBits >> 16 * group);
-      const __m512i pairs =
-          _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), pairLanes, indexes, base, 4);
-      entries[group] = _mm512_mask_or_epi32(pairs, asciiLanes, leads,
-                                            _mm512_set1_epi32(static_cast<int>(kAsciiLength)));
-      missing |= AnyMissing(entries[group], pairLanes);
-    }
-    if (missing) break;
-    PackSixteen(entries[0], at);
-    PackSixteen(entries[1], at);
-    trailFirst = block.trailNext;
-  }
-  in += trailFirst;
+  inRef = in + trailFirst;
+  atRef = at;
 }
 
 #endif
@@ -340,11 +234,14 @@ void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, cons
 #ifdef MIRVANE_X86_LEVELS
   switch (level) {
     case SimdLevel::kAvx512:
-      return ConvertWithAvx512(tables, in, end, at);
     case SimdLevel::kAvx2:
       return ConvertWithAvx2(tables, in, end, at);
-    case SimdLevel::kSse2:
-      return ConvertWithSse2(tables, in, end, at);
+    case SimdLevel::kSse2: {
+      const std::int64_t copied = CopyAsciiWithSse2(in, end, at);
+      in += copied;
+      at += copied;
+      return;
+    }
     case SimdLevel::kScalar:
       break;
   }
