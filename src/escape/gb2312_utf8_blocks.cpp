@@ -206,18 +206,18 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
     if (!block.usable) break;
     // ASCII's entries and the trails' empty ones by vectors, then each pair's looked up.
-    alignas(32) std::uint32_t entries[kWidth];
+    std::uint32_t entries[kWidth];
     for (int group = 0; group < 4; ++group) {
       const __m256i bytes =
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
       const __m256i ascii =
           _mm256_and_si256(LanesOf(~highBits >> 8 * group & 0xFF),
                            _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * group), ascii);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + 8 * group), ascii);
     }
     if (!LookUpPairs(tables, in, block.leads, entries)) break;
     for (int group = 0; group < 4; ++group) {
-      PackEight(_mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+      PackEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
     }
     trailFirst = block.trailNext;
   }
