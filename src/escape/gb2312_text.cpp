@@ -185,15 +185,12 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
   const std::uint8_t* const end = text + length;
   std::uint8_t* at = out;
   Stop stop = Stop::kNone;
-  // The vector blocks go as far as they can from the start and from each run of ASCII on.
+  // The vector blocks go as far as they can from the start, and again from each run of ASCII
+  // a word long: a shorter run costs no more word by word.
   const bool blocks = level != SimdLevel::kScalar;
   if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
   while (in < end) {
     if (in[0] < 0x80) {
-      if (blocks) {
-        ConvertUtf8Blocks(tables, in, end, at, level);
-        if (in == end || in[0] >= 0x80) continue;
-      }
       while (end - in >= 8) {
         const std::uint64_t word = LoadWord(in);
         StoreWord(at, word);
@@ -202,6 +199,7 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
         in += ascii;
         at += ascii;
         if (ascii < 8) break;
+        if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
       }
       while (in < end && in[0] < 0x80) *at++ = *in++;
       continue;
