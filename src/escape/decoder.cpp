@@ -1,6 +1,7 @@
 // The decoder walks the text once, where it stands, from one backslash to the next, and
-// decides what each escape contributes. The text between escapes is converted character by
-// character from the GB2312 tables straight into the result, and a decoded escape is written
+// decides what each escape contributes. The text between escapes is converted from the GB2312
+// tables straight into the result, by vector blocks where the process has them and else
+// character by character, and a decoded escape is written
 // as its code unit, or its pair of surrogates, in UTF-8 or in UTF-16: one walk for both forms,
 // which differ only in how a run of text and a code point are written. The result is one block
 // sized for the most the text can give (a GB2312 pair gives three bytes of UTF-8, every other

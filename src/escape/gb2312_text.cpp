@@ -190,11 +190,15 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
 }  // namespace
 
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
-                              std::int64_t length, std::uint8_t* out) {
+                              std::int64_t length, std::uint8_t* out, SimdLevel level) {
   const std::uint8_t* in = text;
   const std::uint8_t* const end = text + length;
   std::uint8_t* at = out;
   Stop stop = Stop::kNone;
+  // The vector blocks go as far as they can from the start, and again from each run of ASCII
+  // a word long: a shorter run costs no more word by word.
+  const bool blocks = level != SimdLevel::kScalar;
+  if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
   while (in < end) {
     if (in[0] < 0x80) {
       while (end - in >= 8) {
@@ -205,6 +209,7 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
         in += ascii;
         at += ascii;
         if (ascii < 8) break;
+        if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
       }
       while (in < end && in[0] < 0x80) *at++ = *in++;
       continue;

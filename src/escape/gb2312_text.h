@@ -8,19 +8,32 @@
 
 #include "encoding/converter.h"
 #include "encoding/gb2312_tables.h"
+#include "shell/simd.h"
 
 namespace mirvane {
 
 // The room Gb2312TextToUtf8 needs for `length` bytes of text: a pair gives at most three bytes
-// of UTF-8 and every other byte one, and a character is stored as a whole word, which may reach
-// a byte past its own.
-constexpr std::int64_t Utf8RoomForText(std::int64_t length) { return length + length / 2 + 1; }
+// of UTF-8 and every other byte one, and characters are stored whole words and whole vectors
+// at a time, which may reach up to 16 bytes past their own.
+constexpr std::int64_t Utf8RoomForText(std::int64_t length) { return length + length / 2 + 16; }
 
 // Converts the `length` bytes of GB2312 text at `text` into UTF-8 at `out`, which has room for
 // Utf8RoomForText(length) bytes: all of them, or up to the first sequence that is not GB2312
 // (kNotValid) or up to a byte that starts a character the text ends inside (kIncomplete).
+// Above kScalar, blocks go by the vectors of `level` (ConvertUtf8Blocks), the rest character by
+// character; every level gives the same.
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
-                              std::int64_t length, std::uint8_t* out);
+                              std::int64_t length, std::uint8_t* out,
+                              SimdLevel level = ActiveSimdLevel());
+
+// Converts the text from `in` towards `end` into UTF-8 at `at`, which has the room
+// Utf8RoomForText gives for the text, by the vector blocks of `level` (nothing at kScalar),
+// and moves `in` and `at` past what it converted: as far as whole blocks remain, up to the
+// first block with a pair that is no character or a lead byte before a byte below 0x80, which
+// it leaves to the character walk, and at SSE2 up to the first byte that is not ASCII. `in`
+// starts a character, and so does where it stops.
+void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
+                       std::uint8_t*& at, SimdLevel level);
 
 // The room Gb2312TextToUtf16 needs for `length` bytes of text, in bytes: every byte gives at
 // most one code unit.

@@ -9,16 +9,17 @@
 #include <wasm_simd128.h>
 #endif
 
-#include "shell/avx512.h"
+#include "shell/simd.h"
 
 namespace mirvane {
 namespace {
 
-#ifdef MIRVANE_AVX512
+#ifdef MIRVANE_X86_LEVELS
 // Whether any of the units from `units` to `end` is kNoUnit, 32 at a time. Almost no walk
 // writes one, so the exact look, which reads the unit after each as well, is only taken where
 // this finds one.
-MIRVANE_AVX512_BW bool AnyNoUnitWithAvx512(const std::uint8_t* units, const std::uint8_t* end) {
+MIRVANE_TARGET_AVX512_BW bool AnyNoUnitWithAvx512(const std::uint8_t* units,
+                                                  const std::uint8_t* end) {
   const __m512i noUnit = _mm512_set1_epi16(static_cast<short>(kNoUnit));
   __mmask32 found = 0;
   for (; end - units >= 64; units += 64) {
@@ -33,8 +34,8 @@ MIRVANE_AVX512_BW bool AnyNoUnitWithAvx512(const std::uint8_t* units, const std:
 }  // namespace
 
 bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {
-#ifdef MIRVANE_AVX512
-  if (ProcessorHasAvx512Bw() && !AnyNoUnitWithAvx512(units, end)) return false;
+#ifdef MIRVANE_X86_LEVELS
+  if (ActiveSimdLevel() == SimdLevel::kAvx512 && !AnyNoUnitWithAvx512(units, end)) return false;
 #endif
   const auto loneAt = [](const std::uint8_t* at, const std::uint8_t* stop) {
     std::uint16_t unit, next = 0;

@@ -1,0 +1,253 @@
+// The UTF-8 walk's vector blocks. A block of 32 bytes is read at once: its high bits say where
+// characters start (every byte below 0x80 is one, and a run of bytes of 0x80 and more is pairs
+// from its first byte on), each character's four-byte entry is taken, an ASCII byte's made in
+// place and a pair's from the table of iconv's answers, and the entries' bytes are packed
+// together by their lengths with one byte shuffle for every four entries, as vector
+// transcoders pack the one to three bytes each UTF-16 unit gives. No branch depends on the
+// characters inside a block, so short runs of Chinese and ASCII, as real text mixes them, cost
+// no mispredictions; a block of ASCII is copied as it stands.
+//
+// A block of pairs throughout has its sixteen entries gathered; a block that mixes ASCII and
+// pairs has its pairs' entries looked up one at a time, since on the processors measured a
+// gather costs the same whatever lanes it reads, more than eight loads. AVX-512 takes these
+// 256-bit blocks too: there its 512-bit forms measured slower, the gather of sixteen entries
+// costing more than two of eight and the wide registers lowering the clock. SSE2 has no byte
+// shuffle to pack with; there only ASCII goes by vectors, and pairs by the character walk.
+//
+// A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
+// trail being the next block's first byte. A block that holds a pair iconv takes for no
+// character, or a lead byte before a byte below 0x80 (no GB2312 pair, but iconv has the last
+// word on it), is left to the character walk, which stops where iconv stops.
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "escape/gb2312_text.h"
+
+namespace mirvane {
+namespace {
+
+// Which places among `places` start characters, given the high bits of their bytes, where the
+// first place starts one.
+constexpr std::uint64_t CharacterStarts(std::uint64_t high, int places) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
+  const std::uint64_t runStarts = high & ~(high << 1);
+  // The runs that start at an even place: adding their first bits carries through all of each.
+  const std::uint64_t evenRuns = high & ~(high + (runStarts & kEven));
+  const std::uint64_t trails = (evenRuns & kOdd) | (high & ~evenRuns & kEven);
+  return ~trails & ((std::uint64_t{1} << places) - 1);
+}
+
+// Where the characters of a block of `width` bytes start and which of them are pairs, one bit
+// a byte, the first byte's lowest; `usable` is false where the block is left to the character
+// walk.
+struct BlockCharacters {
+  std::uint64_t starts;
+  std::uint64_t leads;
+  bool trailNext;  // whether the block ends with a lead, whose trail starts the next block
+  bool usable;
+};
+
+// From the high bits of the block's bytes and of the byte after it, and whether its first byte
+// is the trail of a pair the block before took.
+BlockCharacters CharactersOf(std::uint64_t highBits, bool highAfter, bool trailFirst, int width) {
+  // Place 0 is the byte before the block, a lead where the block starts with its trail.
+  const std::uint64_t high =
+      (highBits | std::uint64_t{highAfter} << width) << 1 | std::uint64_t{trailFirst};
+  const std::uint64_t starts = CharacterStarts(high, width + 2);
+  const std::uint64_t leads = high & starts;
+  const std::uint64_t blockPlaces = ((std::uint64_t{1} << width) - 1) << 1;
+  const bool leadBeforeAscii = (leads & ~(high >> 1) & blockPlaces) != 0;
+  return {starts >> 1 & blockPlaces >> 1, leads >> 1 & blockPlaces >> 1, (leads >> width & 1) != 0,
+          !leadBeforeAscii};
+}
+
+// The entry of an ASCII byte: the byte, then its length of 1.
+constexpr std::uint32_t kAsciiLength = 1u << 24;
+
+// The index in `pairs` of the pair a lead and trail make, from the two as a little-endian word.
+constexpr std::uint32_t PairIndex(std::uint32_t lead, std::uint32_t trail) {
+  return (lead & 0x7F) << 8 | trail;
+}
+
+// For four entries whose lengths are given as two 4-bit masks, of their low and their high
+// bits (index: low | high << 4), the shuffle that packs their bytes together, and how many.
+struct Packing {
+  alignas(16) std::uint8_t shuffle[256][16];
+  std::uint8_t count[256];
+};
+
+constexpr Packing kPackings = [] {
+  Packing packing{};
+  for (int index = 0; index < 256; ++index) {
+    int at = 0;
+    for (int entry = 0; entry < 4; ++entry) {
+      const int length = (index >> entry & 1) | (index >> (entry + 4) & 1) << 1;
+      for (int b = 0; b < length; ++b)
+        packing.shuffle[index][at++] = static_cast<std::uint8_t>(4 * entry + b);
+    }
+    packing.count[index] = static_cast<std::uint8_t>(at);
+    for (int rest = at; rest < 16; ++rest) packing.shuffle[index][rest] = 0x80;
+  }
+  return packing;
+}();
+
+// The packing index of each group of four entries, given the entries' low and high length bits.
+constexpr int PackingIndex(std::uint32_t lowBits, std::uint32_t highBits, int group) {
+  return static_cast<int>((lowBits >> (4 * group) & 15) | (highBits >> (4 * group) & 15) << 4);
+}
+
+// The text a block needs from its start: it reads the byte after it, and writes at most three
+// bytes a pair and one a byte of ASCII, 16 bytes of a store reaching past them. The room
+// Utf8RoomForText gives for this much more text covers that, wherever the blocks before left
+// off (they write no more than 1.5 bytes a byte either).
+constexpr std::int64_t kBlockReach = 40;
+
+#ifdef MIRVANE_X86_LEVELS
+
+// Looks up the entry of each pair whose lead is a bit of `leads`, among the bytes at `in`,
+// into `entries` at the lead's place; false where one is no character.
+bool LookUpPairs(const Gb2312Tables& tables, const std::uint8_t* in, std::uint64_t leads,
+                 std::uint32_t* entries) {
+  bool missing = false;
+  for (; leads != 0; leads &= leads - 1) {
+    const int k = std::countr_zero(leads);
+    std::uint32_t entry;
+    std::memcpy(&entry, &tables.pairs[PairIndex(in[k], in[k + 1])], sizeof entry);
+    entries[k] = entry;
+    missing |= entry < kAsciiLength;
+  }
+  return !missing;
+}
+
+// Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied.
+MIRVANE_TARGET_SSE2 std::int64_t CopyAsciiWithSse2(const std::uint8_t* in, const std::uint8_t* end,
+                                                   std::uint8_t* at) {
+  std::int64_t copied = 0;
+  for (; end - in - copied >= 16; copied += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + copied));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + copied), bytes);
+  }
+  return copied;
+}
+
+// Packs the bytes of the eight entries of `entries` onto `at`.
+MIRVANE_TARGET_AVX2 void PackEight(__m256i entries, std::uint8_t*& at) {
+  const auto lowBits = static_cast<std::uint32_t>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(entries, 7))));
+  const auto highBits = static_cast<std::uint32_t>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(entries, 6))));
+  const int first = PackingIndex(lowBits, highBits, 0), second = PackingIndex(lowBits, highBits, 1);
+  const __m256i shuffle = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPackings.shuffle[first]))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kPackings.shuffle[second])), 1);
+  const __m256i packed = _mm256_shuffle_epi8(entries, shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
+  at += kPackings.count[first];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_extracti128_si256(packed, 1));
+  at += kPackings.count[second];
+}
+
+// Whether any entry of `entries` among `lanes` (all ones or all zeros each) has length 0.
+MIRVANE_TARGET_AVX2 bool AnyMissing(__m256i entries, __m256i lanes) {
+  const __m256i missing =
+      _mm256_cmpeq_epi32(_mm256_srli_epi32(entries, 24), _mm256_setzero_si256());
+  return _mm256_movemask_epi8(_mm256_and_si256(missing, lanes)) != 0;
+}
+
+// Bit k of `bits` as lane k of eight, all ones or all zeros.
+MIRVANE_TARGET_AVX2 __m256i LanesOf(std::uint32_t bits) {
+  const __m256i each = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), each),
+                            each);
+}
+
+// The entries of the eight pairs whose little-endian words, as the table indexes them, are in
+// `indexes`.
+MIRVANE_TARGET_AVX2 __m256i GatherPairs(const Gb2312Tables& tables, __m128i indexes) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(tables.pairs),
+                                _mm256_cvtepu16_epi32(indexes), 4);
+}
+
+// The table indexes of sixteen pairs from their bytes as little-endian words.
+MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(words, _mm256_set1_epi16(0x7F)), 8),
+                         _mm256_srli_epi16(words, 8));
+}
+
+MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
+                                         const std::uint8_t* end, std::uint8_t*& atRef) {
+  const std::uint8_t* in = inRef;
+  std::uint8_t* at = atRef;
+  constexpr int kWidth = 32;
+  bool trailFirst = false;
+  for (; end - in >= kBlockReach; in += kWidth) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+    if ((highBits | trailFirst) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+      at += kWidth;
+      continue;
+    }
+    const bool highAfter = in[kWidth] >= 0x80;
+    if (highBits == 0xFFFFFFFF && (highAfter || !trailFirst)) {  // sixteen pairs
+      const __m256i indexes =
+          PairIndexes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + trailFirst)));
+      const __m256i first = GatherPairs(tables, _mm256_castsi256_si128(indexes));
+      const __m256i second = GatherPairs(tables, _mm256_extracti128_si256(indexes, 1));
+      const __m256i all = _mm256_set1_epi32(-1);
+      if (AnyMissing(first, all) || AnyMissing(second, all)) break;
+      PackEight(first, at);
+      PackEight(second, at);
+      continue;
+    }
+    const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
+    if (!block.usable) break;
+    // ASCII's entries and the trails' empty ones by vectors, then each pair's looked up.
+    std::uint32_t entries[kWidth];
+    for (int group = 0; group < 4; ++group) {
+      const __m256i bytes =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
+      const __m256i ascii =
+          _mm256_and_si256(LanesOf(~highBits >> 8 * group & 0xFF),
+                           _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + 8 * group), ascii);
+    }
+    if (!LookUpPairs(tables, in, block.leads, entries)) break;
+    for (int group = 0; group < 4; ++group) {
+      PackEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+    }
+    trailFirst = block.trailNext;
+  }
+  inRef = in + trailFirst;
+  atRef = at;
+}
+
+#endif
+
+}  // namespace
+
+void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
+                       std::uint8_t*& at, SimdLevel level) {
+#ifdef MIRVANE_X86_LEVELS
+  switch (level) {
+    case SimdLevel::kAvx512:
+    case SimdLevel::kAvx2:
+      return ConvertWithAvx2(tables, in, end, at);
+    case SimdLevel::kSse2: {
+      const std::int64_t copied = CopyAsciiWithSse2(in, end, at);
+      in += copied;
+      at += copied;
+      return;
+    }
+    case SimdLevel::kScalar:
+      break;
+  }
+#else
+  (void)tables, (void)in, (void)end, (void)at, (void)level;
+#endif
+}
+
+}  // namespace mirvane
