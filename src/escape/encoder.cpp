@@ -110,7 +110,9 @@ void Encoder::WriteEscape(std::uint16_t unit) {
   std::uint8_t* at = result_.End();
   at[0] = '\\';
   at[1] = 'u';
-  for (int k = 0; k < 4; ++k) at[2 + k] = kDigits[(unit >> (12 - 4 * k)) & 0xF];
+  for (int k = 0; k < 4; ++k) {
+    at[2 + k] = static_cast<std::uint8_t>(kDigits[(unit >> (12 - 4 * k)) & 0xF]);
+  }
   result_.Advance(6);
 }
 

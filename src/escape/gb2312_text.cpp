@@ -115,9 +115,9 @@ struct Placement {
 
 constexpr auto kPlacements = [] {
   std::array<Placement, 256> placements{};
-  for (int starts = 0; starts < 256; ++starts) {
-    int at = 0;
-    for (int k = 0; k < 8; ++k) {
+  for (std::size_t starts = 0; starts < 256; ++starts) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
       placements[starts].at[k] = static_cast<std::uint8_t>(at);
       at += 2 * (starts >> k & 1);
     }

@@ -27,6 +27,8 @@
 namespace mirvane {
 namespace {
 
+#ifdef MIRVANE_X86_LEVELS  // the blocks are built for x86 alone
+
 // Which places among `places` start characters, given the high bits of their bytes, where the
 // first place starts one.
 constexpr std::uint64_t CharacterStarts(std::uint64_t high, int places) {
@@ -102,8 +104,6 @@ constexpr int PackingIndex(std::uint32_t lowBits, std::uint32_t highBits, int gr
 // Utf8RoomForText gives for this much more text covers that, wherever the blocks before left
 // off (they write no more than 1.5 bytes a byte either).
 constexpr std::int64_t kBlockReach = 40;
-
-#ifdef MIRVANE_X86_LEVELS
 
 // Looks up the entry of each pair whose lead is a bit of `leads`, among the bytes at `in`,
 // into `entries` at the lead's place; false where one is no character.
