@@ -39,14 +39,19 @@ SimdLevel CappedLevel() {
 // out the same answer.
 constexpr int kUnknown = -1;
 std::atomic<int> level{kUnknown};
+#ifdef MIRVANE_X86_LEVELS
 std::atomic<int> vbmi2{kUnknown};
+#endif
 
 }  // namespace
 
 SimdLevel ActiveSimdLevel() noexcept {
   int known = level.load(std::memory_order_relaxed);
   if (known == kUnknown) {
-    const SimdLevel processor = ProcessorLevel(), cap = CappedLevel();
+    // A processor with no vector level leaves nothing to cap: the environment is not read,
+    // which a WebAssembly module would have to import for it.
+    const SimdLevel processor = ProcessorLevel();
+    const SimdLevel cap = processor == SimdLevel::kScalar ? processor : CappedLevel();
     known = static_cast<int>(processor < cap ? processor : cap);
     level.store(known, std::memory_order_relaxed);
   }
