@@ -59,6 +59,17 @@ class FaultsTest : public ::testing::Test {
 // made in a fresh process.
 #define EXIT_WITH(check) std::_Exit((check) ? 0 : 1)
 
+bool DecodesRight() { return mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8; }
+bool EncodesRight() { return mirvane::Codec().Encode(kUnits).View() == kEncoded; }
+
+// Runs check(ready, convertsRight) for each direction, each in a fresh process that must end
+// with 0.
+template <class Check>
+void CheckEachDirection(Check check) {
+  EXPECT_EXIT(check(mirvane::ReadyToDecode, DecodesRight), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check(mirvane::ReadyToEncode, EncodesRight), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FaultsTest, TablesThatCannotBeFilledAreNamedAsSuchAndFilledOnceTheyCan) {
   const auto checkDirection = [](auto ready, auto convertsRight) {
     LetTheCLibraryReadItsIconvModules();
@@ -74,12 +85,7 @@ TEST_F(FaultsTest, TablesThatCannotBeFilledAreNamedAsSuchAndFilledOnceTheyCan) {
     if (!named) std::fprintf(stderr, "refusal: %s\n", refused ? refused->message : "none");
     EXIT_WITH(named && !ready() && convertsRight());
   };
-  EXPECT_EXIT(checkDirection(mirvane::ReadyToDecode,
-                             [] { return mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8; }),
-              ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(checkDirection(mirvane::ReadyToEncode,
-                             [] { return mirvane::Codec().Encode(kUnits).View() == kEncoded; }),
-              ::testing::ExitedWithCode(0), "");
+  CheckEachDirection(checkDirection);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they map memory of their own
@@ -106,12 +112,7 @@ TEST_F(FaultsTest, TablesRefusedForWantOfAddressSpaceSaySoAndFillOnceThereIsRoom
     if (!named) std::fprintf(stderr, "refusal: %s\n", refused ? refused->message : "none");
     EXIT_WITH(limited && named && !ready() && convertsRight());
   };
-  EXPECT_EXIT(checkDirection(mirvane::ReadyToDecode,
-                             [] { return mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8; }),
-              ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(checkDirection(mirvane::ReadyToEncode,
-                             [] { return mirvane::Codec().Encode(kUnits).View() == kEncoded; }),
-              ::testing::ExitedWithCode(0), "");
+  CheckEachDirection(checkDirection);
 }
 #endif
 
@@ -181,12 +182,8 @@ TEST_F(FaultsTest, AChildForkedWhileAnotherThreadFillsTheTablesConverts) {
     EXIT_WITH(WIFEXITED(status) && WEXITSTATUS(status) == 0 && convertsRight());
   };
   for (pid_t (*forkWith)() : {fork, _Fork}) {
-    EXPECT_EXIT(forkDuringFill(
-                    forkWith, [] { return mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8; }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        forkDuringFill(forkWith, [] { return mirvane::Codec().Encode(kUnits).View() == kEncoded; }),
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(forkDuringFill(forkWith, DecodesRight), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(forkDuringFill(forkWith, EncodesRight), ::testing::ExitedWithCode(0), "");
   }
 }
 
@@ -203,7 +200,7 @@ TEST_F(FaultsTest, AForkWhileAnotherThreadOpensIconvWaitsForTheFill) {
     const pid_t child = fork();
     if (child == 0) {
       alarm(10);
-      EXIT_WITH(mirvane::Codec().Decode(kGb2312).utf8.View() == kUtf8);
+      EXIT_WITH(DecodesRight());
     }
     int status = 0;
     waitpid(child, &status, 0);
