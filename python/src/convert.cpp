@@ -8,7 +8,7 @@
 #endif
 
 #include "handlers.h"
-#include "shell/avx512.h"
+#include "shell/simd.h"
 #include "tables.h"
 
 namespace mirvane::python {
@@ -213,10 +213,10 @@ Py_ssize_t HandleZero(EncodeStream& stream, PyObject* text, Py_ssize_t zero, con
   return written ? handled.resume : -1;
 }
 
-#ifdef MIRVANE_AVX512
+#ifdef MIRVANE_X86_LEVELS
 // How many of the first `*at` bytes, rounded down to 64 of them, have their high bit set; moves
 // `at` past them.
-MIRVANE_AVX512_BW std::size_t HighBytesWithAvx512(std::string_view bytes, std::size_t& at) {
+MIRVANE_TARGET_AVX512_BW std::size_t HighBytesWithAvx512(std::string_view bytes, std::size_t& at) {
   std::size_t high = 0;
   for (; bytes.size() - at >= 64; at += 64) {
     high += static_cast<std::size_t>(
@@ -231,8 +231,8 @@ MIRVANE_AVX512_BW std::size_t HighBytesWithAvx512(std::string_view bytes, std::s
 Py_ssize_t DecodedCharactersAtMost(const DecodeInput& in) {
   const std::string_view bytes = in.input;
   std::size_t high = 0, at = 0;
-#ifdef MIRVANE_AVX512
-  if (ProcessorHasAvx512Bw()) high = HighBytesWithAvx512(bytes, at);
+#ifdef MIRVANE_X86_LEVELS
+  if (ActiveSimdLevel() == SimdLevel::kAvx512) high = HighBytesWithAvx512(bytes, at);
 #endif
 #if defined(__SSE2__)
   // Sixteen bytes at a time: their high bits, one to a byte, summed in two halves by psadbw.

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/avx512.h"
+#include "shell/simd.h"
 
 namespace mirvane::python {
 namespace {
@@ -142,10 +142,10 @@ unsigned NarrowUnits(const char16_t* units, const char16_t* end, Py_UCS1* out) {
   return bits;
 }
 
-#ifdef MIRVANE_AVX512
+#ifdef MIRVANE_X86_LEVELS
 // CopyUnits 32 units at a time.
-MIRVANE_AVX512_BW bool CopyUnitsWithAvx512(const char16_t* units, const char16_t* end,
-                                           Py_UCS2* out) {
+MIRVANE_TARGET_AVX512_BW bool CopyUnitsWithAvx512(const char16_t* units, const char16_t* end,
+                                                  Py_UCS2* out) {
   const __m512i surrogateMask = _mm512_set1_epi16(static_cast<short>(0xF800));
   const __m512i surrogateBits = _mm512_set1_epi16(static_cast<short>(0xD800));
   __mmask32 surrogates = 0;
@@ -165,8 +165,8 @@ MIRVANE_AVX512_BW bool CopyUnitsWithAvx512(const char16_t* units, const char16_t
 // Copies units to the characters of a two-byte str, and gives whether none is a surrogate: where
 // one is, what it wrote is not the characters.
 bool CopyUnits(const char16_t* units, const char16_t* end, Py_UCS2* out) {
-#ifdef MIRVANE_AVX512
-  if (ProcessorHasAvx512Bw()) return CopyUnitsWithAvx512(units, end, out);
+#ifdef MIRVANE_X86_LEVELS
+  if (ActiveSimdLevel() == SimdLevel::kAvx512) return CopyUnitsWithAvx512(units, end, out);
 #endif
   bool surrogates = false;
 #if defined(__SSE2__)
