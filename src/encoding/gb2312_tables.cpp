@@ -17,21 +17,11 @@
 namespace mirvane {
 namespace {
 
-// A half's state: empty, filled, or the mark of the process one of whose threads fills it. A
-// fork waits for a fill (see HoldFills), but a child forked without the fork handlers, as by
-// _Fork, may find a fill that no thread of its own will finish; the mark tells it that the
-// fill is not its own, and it takes the fill over.
-using FillState = unsigned long;
-constexpr FillState kEmpty = 0;
-constexpr FillState kFilled = 1;
-
-FillState FillingMark() { return platform::ProcessId() << 2 | 2; }
-
 // Plain storage with no constructor or destructor to run: the state is constant-initialised,
 // so that a first call on any thread, at any time after loading, finds it as it should.
 Gb2312Tables tables;
-std::atomic<FillState> decodingState{kEmpty};
-std::atomic<FillState> encodingState{kEmpty};
+std::atomic<bool> decodingFilled{false};
+std::atomic<bool> encodingFilled{false};
 
 // Whether `conversion` opened; otherwise `failure` says why. Called straight after the open,
 // while errno is still the open's.
@@ -131,8 +121,8 @@ bool FillEncoding(TablesUnavailable& failure) {
 // Held by a thread while it fills and, for the length of a fork, by the thread that forks: a
 // child forked while another thread is inside iconv would find the C library's own iconv lock
 // taken, with no thread left to release it, and wait for ever at its first conversion. It holds
-// the holder's process, so that a child forked without the fork handlers takes it over, as it
-// takes the fill over.
+// the holder's process, so that a child forked without the fork handlers, as by _Fork, takes
+// over a hold that no thread of its own will release.
 std::atomic<unsigned long> fillsHolder{0};
 
 void HoldFills() {
@@ -142,7 +132,7 @@ void HoldFills() {
     if (seen != mine && fillsHolder.compare_exchange_weak(seen, mine, std::memory_order_acquire)) {
       return;
     }
-    platform::YieldToOtherThreads();
+    platform::YieldToOtherThreads();  // another thread fills, in a few milliseconds
   }
 }
 
@@ -152,34 +142,22 @@ void ReleaseFills() { fillsHolder.store(0, std::memory_order_release); }
 // child forked at that moment would find taken.
 bool forksWait = false;
 
-bool FillHeld(bool (*fill)(TablesUnavailable&), TablesUnavailable& failure) {
+// Fills a half of the tables, unless it is filled; the halves are apart in memory, so that one
+// thread may fill one while another reads the other. Fills take turns under the hold; a fill
+// that fails leaves its half empty, for the next call to try again.
+bool FillOnce(std::atomic<bool>& filled, bool (*fill)(TablesUnavailable&),
+              TablesUnavailable& failure) {
+  if (filled.load(std::memory_order_acquire)) return true;
   HoldFills();
   if (!forksWait) {
     platform::AroundForks(HoldFills, ReleaseFills);
     forksWait = true;
   }
-  const bool filled = fill(failure);
+  // Another thread may have filled it while this one waited.
+  const bool ready = filled.load(std::memory_order_relaxed) || fill(failure);
+  if (ready) filled.store(true, std::memory_order_release);
   ReleaseFills();
-  return filled;
-}
-
-// Fills a half of the tables, unless it is filled; the halves are apart in memory, so that one
-// thread may fill one while another reads the other.
-bool FillOnce(std::atomic<FillState>& state, bool (*fill)(TablesUnavailable&),
-              TablesUnavailable& failure) {
-  for (;;) {
-    FillState seen = state.load(std::memory_order_acquire);
-    if (seen == kFilled) return true;
-    const FillState mine = FillingMark();
-    if (seen == mine) {  // another thread fills it, in a few milliseconds
-      platform::YieldToOtherThreads();
-      continue;
-    }
-    if (!state.compare_exchange_weak(seen, mine, std::memory_order_acquire)) continue;
-    const bool filled = FillHeld(fill, failure);
-    state.store(filled ? kFilled : kEmpty, std::memory_order_release);
-    return filled;
-  }
+  return ready;
 }
 
 const Gb2312Tables& FilledOrFatal(bool (*fillHalf)(TablesUnavailable&)) {
@@ -191,11 +169,11 @@ const Gb2312Tables& FilledOrFatal(bool (*fillHalf)(TablesUnavailable&)) {
 }  // namespace
 
 bool FillDecodingTables(TablesUnavailable& failure) {
-  return FillOnce(decodingState, FillDecoding, failure);
+  return FillOnce(decodingFilled, FillDecoding, failure);
 }
 
 bool FillEncodingTables(TablesUnavailable& failure) {
-  return FillOnce(encodingState, FillEncoding, failure);
+  return FillOnce(encodingFilled, FillEncoding, failure);
 }
 
 const Gb2312Tables& FilledDecodingTables() { return FilledOrFatal(FillDecodingTables); }
