@@ -58,6 +58,14 @@ std::int64_t FaultHeldBack(BlockWriter& scratch, std::string_view text, std::int
   return walked.invalidAt >= 0 && stop + walked.invalidAt < size - 1 ? stop + walked.invalidAt : -1;
 }
 
+// Writes text[from:fault) in place of what a walk wrote from `mark` on, read as a text that ends
+// at the fault.
+void WalkAgainEndingAt(BlockWriter& output, std::string_view text, std::int64_t from,
+                       std::int64_t fault, DecodedForm form, std::int64_t mark) {
+  output.Rewind(mark);
+  DecodeOnto(output, Part(text, from, fault), /*last=*/true, form);
+}
+
 // Where the walk of text[from:] that stopped at `stop` leaves the rest to wait for more. A last
 // byte held back may be a lead cut from its trail or a fault, which the walk cannot know yet;
 // an escape before it, which may have counted it as a character, waits with it instead, to be
@@ -85,16 +93,15 @@ DecodedWithFaults DecodeOntoWith(const DecodeOptions& options, BlockWriter& outp
   for (std::int64_t from = 0;;) {
     if (end < from) end = TextEnd(options, text, from);
     const std::int64_t mark = output.Written();
+    const bool endsHere = last || end < size;
+    const bool faultsLikely = decoded.faults > 0;
     const DecodedPiece walked =
-        DecodeOnto(output, Part(text, from, end),
-                   /*last=*/last || end<size, form, /*faultsLikely=*/decoded.faults> 0);
+        DecodeOnto(output, Part(text, from, end), endsHere, form, faultsLikely);
     std::int64_t fault = end;  // a zero byte, unless the walk stopped before it
     if (walked.invalidAt >= 0) {
       fault = from + walked.invalidAt;
-      if (BackslashBefore(text, from, fault)) {
-        output.Rewind(mark);
-        DecodeOnto(output, Part(text, from, fault), /*last=*/true, form);
-      }
+      if (BackslashBefore(text, from, fault))
+        WalkAgainEndingAt(output, text, from, fault, form, mark);
     } else if (end == size) {
       const std::int64_t stop = from + walked.stop;
       fault = last ? -1 : FaultHeldBack(output, text, stop, form);
@@ -103,8 +110,7 @@ DecodedWithFaults DecodeOntoWith(const DecodeOptions& options, BlockWriter& outp
         return decoded;
       }
       // What the walk wrote before the held bytes may have read past the fault among them.
-      output.Rewind(mark);
-      DecodeOnto(output, Part(text, from, fault), /*last=*/true, form);
+      WalkAgainEndingAt(output, text, from, fault, form, mark);
     }
     if (decoded.firstFault < 0) decoded.firstFault = fault;
     ++decoded.faults;
