@@ -5,6 +5,10 @@
 // that the piece's output is still in the cache when it is copied into the text.
 const pieceBytes = 1 << 18;
 const pieceUnits = pieceBytes / 2;
+// decode() writes the units of a whole input into one block of the instance's memory, which
+// keeps its room for the next calls, up to this many bytes; a longer result is made of parts
+// of this size, joined.
+const mostUnitsBytes = 1 << 26;
 const errorModes = { strict: 0, replace: 1, ignore: 2 };
 
 function errorsCode(options) {
@@ -52,9 +56,12 @@ function joined(pieces) {
   return bytes;
 }
 
-export function makeCodec(core) {
+// The options are for tests: `wholePieceBytes`, the pieces decode() walks (more than a walk
+// holds back), and `unitsBytes`, the most its block of units holds before a part is made.
+export function makeCodec(core, { wholePieceBytes = pieceBytes, unitsBytes = mostUnitsBytes } = {}) {
+  if (wholePieceBytes < 32) throw new RangeError('decode() walks pieces of 32 bytes or more');
   const outcome = core.mirvane_outcome();
-  const input = core.mirvane_allocate(pieceBytes);
+  const input = core.mirvane_allocate(Math.max(pieceBytes, wholePieceBytes) + 1);
   const released = new FinalizationRegistry(([release, handle]) => release(handle));
   // Node's Buffer copies code units between strings and memory as they are, lone surrogates
   // included, at the speed of a copy, faster than TextDecoder; elsewhere a string's units are
@@ -78,6 +85,42 @@ export function makeCodec(core) {
     return new Uint8Array(core.memory.buffer, at, record.getUint32(outcome + 4, true));
   };
   const refusedAt = (field) => view().getFloat64(outcome + field, true);
+  // A piece to decode, and after it a byte of 0xFF: the core's look at the bytes a walk held
+  // back reads on past a piece it decoded whole until it meets a byte of 0x80 or more, which
+  // is then the next one.
+  const copyIn = (piece) => {
+    const room = new Uint8Array(core.memory.buffer, input, piece.length + 1);
+    room.set(piece);
+    room[piece.length] = 0xff;
+  };
+
+  // A whole input to text: its units decoded piece after piece into one block, each piece
+  // starting where the walk of the last one stopped, and the string made of them at once.
+  function decodeWhole(chunk, options) {
+    const code = errorsCode(options);
+    const bytes = asBytes(chunk);
+    core.mirvane_units_begin(Math.min(2 * bytes.length, unitsBytes));
+    const parts = [];
+    for (let at = 0; ; ) {
+      const size = Math.min(wholePieceBytes, bytes.length - at);
+      const last = at + size === bytes.length;
+      copyIn(bytes.subarray(at, at + size));
+      core.mirvane_units_decode(code, input, size, last ? 1 : 0);
+      const fault = refusedAt(8);
+      if (fault >= 0) {
+        const offset = at + fault;
+        throw refusal(offset, notGb2312([...bytes.subarray(offset, offset + 2)]));
+      }
+      at += refusedAt(32);
+      if (last) break;
+      if (output().length > unitsBytes - 2 * wholePieceBytes) {
+        parts.push(textOf(output()));
+        core.mirvane_units_begin(0);
+      }
+    }
+    parts.push(textOf(output()));
+    return parts.length === 1 ? parts[0] : parts.join('');
+  }
 
   // One input's state in the core, released when the object is closed or collected.
   class Conversion {
@@ -120,7 +163,7 @@ export function makeCodec(core) {
       const outputs = [];
       for (let at = 0; at < bytes.length && !this.error; at += pieceBytes) {
         const piece = bytes.subarray(at, at + pieceBytes);
-        new Uint8Array(core.memory.buffer, input, piece.length).set(piece);
+        copyIn(piece);
         core.mirvane_decoder_write(this.handle, input, piece.length, this.#utf8);
         outputs.push(this.#taken());
       }
@@ -192,7 +235,7 @@ export function makeCodec(core) {
   return {
     Decoder,
     Encoder,
-    decode: (bytes, options) => whole(new Decoder(options), bytes, (a, b) => a + b),
+    decode: decodeWhole,
     encode: (text, options) => whole(new Encoder(options), text, (a, b) => joined([a, b])),
   };
 }

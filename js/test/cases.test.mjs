@@ -46,6 +46,32 @@ test('the encoder cases: the escaped text, up to a zero that ends it', needing(c
   }
 });
 
+// decode() makes UTF-16 in the core and the string at once; a Decoder with `utf8` takes the
+// core's UTF-8 walk, a piece at a time. Small pieces make decode() start many a piece where the
+// walk of the last one stopped, inside escapes and pairs, and a small block makes it join parts.
+test('decode() in pieces gives the text of the UTF-8 walk, and its refusal', async () => {
+  const core = await instantiate();
+  const random = generator(11);
+  const utf8 = new TextDecoder();
+  const sizes = [{ wholePieceBytes: 32 }, { wholePieceBytes: 47 }, { wholePieceBytes: 33, unitsBytes: 200 }, {}];
+  for (const options of sizes) {
+    const codec = makeCodec(core, options);
+    for (let round = 0; round < 150; round++) {
+      const bytes = escapedInput(random, random.below(round % 10 === 0 ? 5000 : 400));
+      for (const errors of ['strict', 'replace', 'ignore']) {
+        const decoder = new codec.Decoder({ errors, utf8: true });
+        const expected = utf8.decode(Buffer.concat([decoder.write(bytes), decoder.finish()]));
+        if (decoder.error) {
+          assert.throws(() => codec.decode(bytes, { errors }), { message: decoder.error.message });
+        } else {
+          assert.equal(codec.decode(bytes, { errors }), expected);
+        }
+        decoder.close();
+      }
+    }
+  }
+});
+
 test('the scalar build gives what the SIMD128 build gives', async () => {
   const scalar = makeCodec(await instantiate(await WebAssembly.compile(Buffer.from(scalarModule, 'base64'))));
   const random = generator(7);

@@ -15,6 +15,9 @@
 #include <wasm_simd128.h>
 #endif
 
+#include "escape/faults.h"
+#include "values/block_writer.h"
+
 #define MIRVANE_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
 namespace {
@@ -28,8 +31,9 @@ struct Outcome {
   double refusedAtUtf8;     // 16: encoding: the UTF-8 offset of the refused unit, or -1
   std::uint32_t thereSize;  // 24: decoding: how many input bytes stand at the refusal, 0 to 2
   std::uint8_t there[4];    // 28: those bytes
+  double stop;              // 32: decoding to units: the bytes of the piece decoded
 };
-static_assert(sizeof(Outcome) == 32);
+static_assert(sizeof(Outcome) == 40);
 
 Outcome outcome;
 
@@ -283,4 +287,38 @@ MIRVANE_EXPORT(mirvane_encoder_finish) void EncoderFinish(Encoder* encoder) {
     Give(text.data(), text.size());
   }
   encoder->Reset();  // the next write starts a new input
+}
+
+// A whole input decoded to UTF-16 in one block, piece after piece, so that JavaScript makes the
+// string of the result with one copy. The caller has all of the input, so nothing is held back
+// between pieces: the next piece starts where the last one's walk stopped.
+namespace {
+mirvane::detail::OutputBlock units;
+std::int64_t unitsWritten = 0;
+}  // namespace
+
+// Empties the block of units and makes room in it for `room` bytes; the room stays for the
+// next inputs.
+MIRVANE_EXPORT(mirvane_units_begin) void UnitsBegin(std::size_t room) {
+  mirvane::BlockWriter output(std::move(units));
+  output.MakeRoomUpTo(static_cast<std::int64_t>(room));
+  unitsWritten = 0;
+  units = output.Keep();
+}
+
+// Decodes the piece onto the units decoded since mirvane_units_begin; `last` when it ends the
+// input. The outcome gives all those units, how far the piece was decoded, and a strict
+// refusal's offset in the piece.
+MIRVANE_EXPORT(mirvane_units_decode)
+void UnitsDecode(int errors, const char* bytes, std::size_t size, int last) {
+  mirvane::BlockWriter output(std::move(units));
+  output.Advance(unitsWritten);  // the units before this piece stay where they are
+  const mirvane::DecodedWithFaults walked =
+      mirvane::DecodeOntoWith(mirvane::DecodeOptions{ErrorsFrom(errors), false}, output,
+                              {bytes, size}, last != 0, mirvane::DecodedForm::kUtf16);
+  unitsWritten = output.Written();
+  Give(output.Data(), static_cast<std::size_t>(unitsWritten));
+  if (walked.refused) outcome.refusedAt = static_cast<double>(walked.firstFault);
+  outcome.stop = static_cast<double>(walked.stop);
+  units = output.Keep();
 }
