@@ -46,6 +46,21 @@ test('the encoder cases: the escaped text, up to a zero that ends it', needing(c
   }
 });
 
+// Long runs of ASCII and of hanzi, as real text has, which the core walks by blocks of 16
+// bytes, with the shorter pieces of escapedInput between them: escapes and faults at every
+// place of a block, and pairs cut by the blocks' ends.
+function runsInput(random, length) {
+  const parts = [];
+  for (let total = 0; total < length; total += parts.at(-1).length) {
+    const run = random.below(40);
+    const kind = random.below(3);
+    if (kind === 0) parts.push(Uint8Array.from({ length: run }, () => 0x20 + random.below(0x3c)));
+    if (kind === 1) parts.push(Uint8Array.from({ length: 2 * run }, (_, i) => (i % 2 ? 0xa1 + random.below(94) : 0xb0 + random.below(40))));
+    if (kind === 2) parts.push(escapedInput(random, random.below(8)));
+  }
+  return Buffer.concat(parts);
+}
+
 // decode() makes UTF-16 in the core and the string at once; a Decoder with `utf8` takes the
 // core's UTF-8 walk, a piece at a time. Small pieces make decode() start many a piece where the
 // walk of the last one stopped, inside escapes and pairs, and a small block makes it join parts.
@@ -57,7 +72,7 @@ test('decode() in pieces gives the text of the UTF-8 walk, and its refusal', asy
   for (const options of sizes) {
     const codec = makeCodec(core, options);
     for (let round = 0; round < 150; round++) {
-      const bytes = escapedInput(random, random.below(round % 10 === 0 ? 5000 : 400));
+      const bytes = round % 2 ? runsInput(random, random.below(3000)) : escapedInput(random, random.below(400));
       for (const errors of ['strict', 'replace', 'ignore']) {
         const decoder = new codec.Decoder({ errors, utf8: true });
         const expected = utf8.decode(Buffer.concat([decoder.write(bytes), decoder.finish()]));

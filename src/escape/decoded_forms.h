@@ -6,6 +6,7 @@
 #include "encoding/gb2312_tables.h"
 #include "escape/code_units.h"
 #include "escape/gb2312_text.h"
+#include "escape/gb2312_utf16_run.h"
 
 namespace mirvane {
 
@@ -35,7 +36,7 @@ struct Utf16Form {
   }
   static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
                                   std::int64_t length, std::uint8_t* out, bool eachPair) {
-    return Gb2312TextToUtf16(tables, text, length, out, eachPair);
+    return Gb2312RunToUtf16(tables, text, length, out, eachPair);
   }
   static bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {
     return mirvane::NoCharacterIn(units, end);
