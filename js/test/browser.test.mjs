@@ -13,7 +13,9 @@ import { after, before, test } from 'node:test';
 
 import puppeteer from 'puppeteer-core';
 
-import { needing, root, tool } from './support.mjs';
+import { decode } from 'mirvane';
+
+import { escapedInput, generator, needing, root, runsInput, tool } from './support.mjs';
 
 const chromium = process.env.MIRVANE_CHROMIUM ?? '/usr/bin/chromium';
 const page = `file://${join(root, 'web/index.html')}`;
@@ -182,4 +184,42 @@ test('nothing is fetched but the page’s own files', requirements, async () => 
   assert.deepEqual(requested.filter((url) => !own(url)), []);
   assert.ok(readdirSync(join(root, 'web')).includes('worker-source.js'));
   await tab.close();
+});
+
+// The package imported by a page from a server on the loopback: in a browser decode() makes its
+// string with TextDecoder("utf-16le"), in Node.js with Buffer.
+test('decode() in the browser gives what it gives in Node.js, in every mode', requirements, async () => {
+  const server = createServer((request, response) => {
+    const path = new URL(request.url, 'http://localhost').pathname;
+    if (path === '/') return response.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html>');
+    const file = join(root, 'js', path);
+    if (!existsSync(file)) return response.writeHead(404).end();
+    response.writeHead(200, { 'content-type': 'text/javascript' });
+    return createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const random = generator(5);
+  const inputs = Array.from({ length: 60 }, (_, i) => (i % 2 ? runsInput(random, random.below(3000)) : escapedInput(random, random.below(400))));
+  const decodeAll = (decodeIt, all) =>
+    all.flatMap((bytes) =>
+      ['strict', 'replace', 'ignore'].map((errors) => {
+        try {
+          return decodeIt(Uint8Array.from(bytes), { errors });
+        } catch (error) {
+          return `refused: ${error.message}`;
+        }
+      }),
+    );
+  try {
+    const tab = await browser.newPage();
+    await tab.goto(`http://127.0.0.1:${server.address().port}/`);
+    const inBrowser = await tab.evaluate(async (source, all) => {
+      const { decode: decodeThere } = await import('/dist/index.js');
+      return (0, eval)(`(${source})`)(decodeThere, all);
+    }, decodeAll.toString(), inputs.map((bytes) => [...bytes]));
+    assert.deepEqual(inBrowser, decodeAll(decode, inputs));
+    await tab.close();
+  } finally {
+    server.close();
+  }
 });

@@ -11,7 +11,7 @@ import { decode, Decoder, encode, Encoder } from 'mirvane';
 import { makeCodec } from '../dist/codec.js';
 import { instantiate } from '../dist/module.js';
 import { scalarModule, simdModule } from '../dist/wasm.js';
-import { bytesOfHex, caseTable, caseTableProgram, escapedInput, generator, hexOf, needing, textInput } from './support.mjs';
+import { bytesOfHex, caseTable, caseTableProgram, escapedInput, generator, hexOf, needing, runsInput, textInput } from './support.mjs';
 
 const utf8Of = (text) => new TextEncoder().encode(text);
 
@@ -45,21 +45,6 @@ test('the encoder cases: the escaped text, up to a zero that ends it', needing(c
     encoder.close();
   }
 });
-
-// Long runs of ASCII and of hanzi, as real text has, which the core walks by blocks of 16
-// bytes, with the shorter pieces of escapedInput between them: escapes and faults at every
-// place of a block, and pairs cut by the blocks' ends.
-function runsInput(random, length) {
-  const parts = [];
-  for (let total = 0; total < length; total += parts.at(-1).length) {
-    const run = random.below(40);
-    const kind = random.below(3);
-    if (kind === 0) parts.push(Uint8Array.from({ length: run }, () => 0x20 + random.below(0x3c)));
-    if (kind === 1) parts.push(Uint8Array.from({ length: 2 * run }, (_, i) => (i % 2 ? 0xa1 + random.below(94) : 0xb0 + random.below(40))));
-    if (kind === 2) parts.push(escapedInput(random, random.below(8)));
-  }
-  return Buffer.concat(parts);
-}
 
 // decode() makes UTF-16 in the core and the string at once; a Decoder with `utf8` takes the
 // core's UTF-8 walk, a piece at a time. Small pieces make decode() start many a piece where the

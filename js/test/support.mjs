@@ -54,6 +54,21 @@ export function escapedInput(random, length, faults = true) {
   return Uint8Array.from(parts.join(''), (c) => c.charCodeAt(0));
 }
 
+// Long runs of ASCII and of hanzi, as real text has, which the core walks by blocks of 16
+// bytes, with the shorter pieces of escapedInput between them: escapes and faults at every
+// place of a block, and pairs cut by the blocks' ends.
+export function runsInput(random, length) {
+  const parts = [];
+  for (let total = 0; total < length; total += parts.at(-1).length) {
+    const run = random.below(40);
+    const kind = random.below(3);
+    if (kind === 0) parts.push(Uint8Array.from({ length: run }, () => 0x20 + random.below(0x3c)));
+    if (kind === 1) parts.push(Uint8Array.from({ length: 2 * run }, (_, i) => (i % 2 ? 0xa1 + random.below(94) : 0xb0 + random.below(40))));
+    if (kind === 2) parts.push(escapedInput(random, random.below(8)));
+  }
+  return Buffer.concat(parts);
+}
+
 // Text with every kind of unit the encoder meets: ASCII, hanzi, characters GB2312 lacks,
 // pairs, lone surrogates, backslashes, and (where `zeros`) zero characters.
 export function textInput(random, length, zeros = true) {
