@@ -5,6 +5,7 @@
 RESULTS holds one line per measurement: direction, size, form, who, seconds per conversion,
 input bytes. TEXT and REPLACED are the largest encode inputs, Mirvane's and the peers'; the
 versions name iconv, Python, the JDK and Rust."""
+import statistics
 import sys
 
 PEERS = [("c-iconv", "the C library's iconv"), ("gnu-libiconv", "GNU libiconv"),
@@ -35,7 +36,7 @@ def text_counts(text_path, replaced_path):
     return len(text), lacking, text.count("\u30fb")
 
 
-def explanation(characters, lacking, middle_dots, versions):
+def explanation(characters, lacking, middle_dots, rounds, versions):
     share = 100.0 * lacking / characters
     return f"""
 The text is Debian's `fortunes-zh` (its files `chinese`, `song100` and `tang300`: sayings and
@@ -71,7 +72,8 @@ lacks, as iconv answers: no-break spaces, middle dots and traditional forms abov
 
 Each program times itself the same way: enough conversions in a row to read 16 MiB in each
 repetition, three repetitions to warm up (the JDK's compiler included), then the median of
-seven, in seconds per conversion. MB/s count the bytes of Mirvane's input for the case
+seven, in seconds per conversion. Each program runs {rounds} times, taking turns with all the others,
+and each cell is the median of its runs. MB/s count the bytes of Mirvane's input for the case
 (escaped GB2312 for decode, UTF-16LE for encode), whatever form a peer reads the text in, so
 that MB/s compare as times do. Each peer's cell is its MB/s and, in parentheses, Mirvane's time
 over the peer's (below 1: Mirvane is faster); the last column is Mirvane's MB/s over the fastest
@@ -88,7 +90,10 @@ def table(lines):
         if case not in results:
             results[case] = {}
             cases.append(case)
-        results[case][who] = float(input_bytes) / float(seconds) / 1e6
+        results[case].setdefault(who, []).append(float(input_bytes) / float(seconds) / 1e6)
+    for speeds in results.values():
+        for who, rounds in speeds.items():
+            speeds[who] = statistics.median(rounds)
     rows = ["| case | Mirvane | Mirvane MB/s | "
             + " | ".join(name for _, name in PEERS) + " | over the fastest peer |",
             "|---|---|---:|" + "---:|" * len(PEERS) + "---:|"]
@@ -114,7 +119,9 @@ def main():
     results_path, text_path, replaced_path = sys.argv[1:4]
     with open(results_path) as file:
         lines = [line.rstrip("\n") for line in file if line.strip()]
-    print(explanation(*text_counts(text_path, replaced_path), sys.argv[4:]))
+    # Every way runs the same number of rounds: the first way's lines count them.
+    rounds = sum(line.split("\t")[:4] == lines[0].split("\t")[:4] for line in lines)
+    print(explanation(*text_counts(text_path, replaced_path), rounds, sys.argv[4:]))
     print(table(lines))
 
 

@@ -47,6 +47,7 @@ std::int64_t TextEnd(const DecodeOptions& options, std::string_view text, std::i
 std::int64_t FaultHeldBack(BlockWriter& scratch, std::string_view text, std::int64_t stop,
                            DecodedForm form) {
   const auto size = static_cast<std::int64_t>(text.size());
+  if (size - stop <= 1) return -1;  // a walk that took the whole text, or all but its last byte
   const auto* held = reinterpret_cast<const std::uint8_t*>(text.data()) + stop;
   if (!std::any_of(held, held + (size - stop - 1),
                    [](std::uint8_t byte) { return byte >= 0x80; })) {
