@@ -61,7 +61,7 @@ function joined(pieces) {
 export function makeCodec(core, { wholePieceBytes = pieceBytes, unitsBytes = mostUnitsBytes } = {}) {
   if (wholePieceBytes < 32) throw new RangeError('decode() walks pieces of 32 bytes or more');
   const outcome = core.mirvane_outcome();
-  const input = core.mirvane_allocate(Math.max(pieceBytes, wholePieceBytes) + 1);
+  const input = core.mirvane_allocate(Math.max(pieceBytes, wholePieceBytes));
   const released = new FinalizationRegistry(([release, handle]) => release(handle));
   // Node's Buffer copies code units between strings and memory as they are, lone surrogates
   // included, at the speed of a copy, faster than TextDecoder; elsewhere a string's units are
@@ -85,14 +85,7 @@ export function makeCodec(core, { wholePieceBytes = pieceBytes, unitsBytes = mos
     return new Uint8Array(core.memory.buffer, at, record.getUint32(outcome + 4, true));
   };
   const refusedAt = (field) => view().getFloat64(outcome + field, true);
-  // A piece to decode, and after it a byte of 0xFF: the core's look at the bytes a walk held
-  // back reads on past a piece it decoded whole until it meets a byte of 0x80 or more, which
-  // is then the next one.
-  const copyIn = (piece) => {
-    const room = new Uint8Array(core.memory.buffer, input, piece.length + 1);
-    room.set(piece);
-    room[piece.length] = 0xff;
-  };
+  const copyIn = (piece) => new Uint8Array(core.memory.buffer, input, piece.length).set(piece);
 
   // A whole input to text: its units decoded piece after piece into one block, each piece
   // starting where the walk of the last one stopped, and the string made of them at once.
