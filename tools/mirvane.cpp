@@ -117,8 +117,16 @@ bool Tool::Convert(const std::string& input) {
   const ReadInput read = [&file](char* buffer, std::size_t capacity, std::size_t& size) {
     return file.Read(buffer, capacity, size);
   };
-  const Outcome outcome =
-      converter_.Convert(read, [this](std::string_view bytes) { return WriteOutput(bytes); });
+  std::optional<InputAt> readAt;
+  if (const std::optional<std::uint64_t> size = file.FileSize()) {
+    readAt =
+        InputAt{[&file](char* buffer, std::size_t capacity, std::uint64_t offset,
+                        std::size_t& got) { return file.ReadAt(buffer, capacity, offset, got); },
+                *size};
+  }
+  const Outcome outcome = converter_.Convert(
+      read, [this](std::string_view bytes) { return WriteOutput(bytes); },
+      readAt ? &*readAt : nullptr);
   if (const std::optional<Fault>& fault = outcome.refusal) {
     return Complain(name, "byte " + std::to_string(fault->offset) + ": " + fault->what);
   }
