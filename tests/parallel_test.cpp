@@ -29,10 +29,11 @@ struct Run {
 
 // Reading fails once `failAt` bytes are read, and writing on the `failWrite`th write. Read as
 // a file, at offsets (`atOffsets`), the input's size is taken to be `sizeTaken` more than it is,
-// as if it grew or shrank after its size was taken.
+// as if it grew or shrank after its size was taken, and its `failRead`th read fails.
 struct Trouble {
   std::size_t failAt = std::string::npos;
   std::size_t failWrite = 0;
+  std::size_t failRead = 0;
   bool atOffsets = false;
   std::ptrdiff_t sizeTaken = 0;
 };
@@ -40,7 +41,8 @@ struct Trouble {
 Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t seed,
               Trouble trouble = {}) {
   bench::Random random(seed);
-  std::mutex randomness;
+  std::mutex randomness;  // and the count of reads
+  std::size_t reads = 0;
   // What a read from `at` gives: at most `capacity` bytes, often fewer.
   const auto readAt = [&](char* buffer, std::size_t capacity, std::uint64_t at,
                           std::size_t& size) -> std::string {
@@ -49,6 +51,7 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
     const std::size_t most =
         std::min<std::uint64_t>(capacity, end - std::min<std::uint64_t>(end, at));
     const std::lock_guard lock(randomness);
+    if (++reads == trouble.failRead) return "input gone";
     size = std::min(most, 1 + random.Below(random.Percent(50) ? 3000 : 400000));
     std::copy_n(input.data() + at, size, buffer);
     return {};
@@ -201,6 +204,19 @@ TEST(InputConverter, StopsAtAFailureToReadOrWrite) {
       EXPECT_FALSE(ConvertOn(converter, text, 1, {.failWrite = write}).outcome.written);
       // The next input converts in full.
       EXPECT_TRUE(SameAs(ConvertOn(converter, text, 2), Convert({direction}, 1, text)));
+    }
+  }
+}
+
+// A read of a piece failing on any thread, the calling one or a converting one: the
+// conversion fails with its reason.
+TEST(InputConverter, StopsAtAFailedReadOnAnyThread) {
+  bench::Random random(23);
+  for (const Direction direction : kDirections) {
+    const std::string text = ToolText(direction, random, 20 * kSmallPiece);
+    for (std::size_t read = 1; read < 40; read += 3) {
+      const auto run = Convert({direction}, 3, text, {.failRead = read, .atOffsets = true});
+      EXPECT_EQ(run.outcome.readFailure, "input gone") << "read " << read;
     }
   }
 }

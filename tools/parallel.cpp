@@ -194,6 +194,7 @@ bool InputConverter::Drain(Outcome& outcome) {
 
 Outcome InputConverter::WithPoolStop(Outcome outcome) const {
   outcome.refusal = pool_.Refusal();
+  outcome.readFailure = pool_.ReadFailure();
   outcome.written = !pool_.WriteFailed();
   return outcome;
 }

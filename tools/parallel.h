@@ -77,7 +77,7 @@ class InputConverter {
   // Ends the calling thread's input, taking in its faults, and writes the rest.
   bool FinishHere(const WriteOutput& write, Outcome& outcome);
   bool Drain(Outcome& outcome);
-  // `outcome` with what stopped the pool's input: a refused piece or a failed write.
+  // `outcome` with what stopped the pool's input: a refused piece, a failed read or write.
   Outcome WithPoolStop(Outcome outcome) const;
   Outcome Stop(Outcome outcome);
 
