@@ -83,12 +83,20 @@ void ConvertPiece(Mode mode, std::unique_ptr<Conversion>& conversion, Piece& pie
 PiecePool::PiecePool(Mode mode, unsigned threads)
     : mode_(mode), threadCount_(threads), pieces_(std::size_t{threads} + 2) {}
 
-void PiecePool::Start() {
+// A worker more only while every one has a piece to convert, so that a short input starts no
+// more threads than it has pieces.
+void PiecePool::StartWhenBusy() {
+  if (own_ || unstartable_ || threads_.size() == threadCount_) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (submitted_ - released_ < threads_.size()) return;
+  }
   const WorkersWithoutSignals blocked;
   try {
-    while (threads_.size() < threadCount_) threads_.emplace_back([this] { Work(); });
+    threads_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
     // Fewer threads than asked for convert the same pieces; with none, Submit converts them.
+    unstartable_ = true;
     if (threads_.empty()) {
       own_ = MakeConversion(mode_);
       ownBuffer_.resize(kStep);
@@ -111,7 +119,7 @@ void PiecePool::Begin(const WriteOutput& write) {
 }
 
 void PiecePool::Submit() {
-  if (threads_.empty() && !own_) Start();
+  StartWhenBusy();
   Piece& piece = Vacant();
   std::unique_lock lock(mutex_);
   piece.converted = false;

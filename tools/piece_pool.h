@@ -67,8 +67,9 @@ void ConvertPiece(Mode mode, std::unique_ptr<Conversion>& conversion, Piece& pie
 
 class PiecePool {
  public:
-  // `threads` workers, started at the first Submit, and room for two pieces more than they
-  // convert at once, so that none waits while the oldest piece's output is written.
+  // Up to `threads` workers, started as the pieces submitted keep them all busy, and room for two
+  // pieces more than they convert at once, so that none waits while the oldest piece's output is
+  // written.
   PiecePool(Mode mode, unsigned threads);
   PiecePool(const PiecePool&) = delete;
   PiecePool& operator=(const PiecePool&) = delete;
@@ -99,7 +100,7 @@ class PiecePool {
   void Discard();
 
  private:
-  void Start();
+  void StartWhenBusy();
   void Work();
   // Writes the converted pieces from the oldest on, unless another thread is doing so; called
   // with `lock` held, which it lets go while it writes.
@@ -110,6 +111,7 @@ class PiecePool {
   const unsigned threadCount_;
   std::unique_ptr<Conversion> own_;  // the caller's, when no worker could be started
   std::vector<char> ownBuffer_;      // the bytes it reads
+  bool unstartable_ = false;         // whether the system refused a thread
   std::vector<Piece> pieces_;        // a ring: piece k of the input in slot k modulo its size
   const WriteOutput* write_ = nullptr;
   // Under the lock: the pieces submitted by the caller, begun by the workers and written, and
