@@ -47,7 +47,8 @@ constexpr const char* kUsage =
     "-j N    converts on N threads, 1 to 256; by default one a processor core. An input\n"
     "        longer than a mebibyte is cut into pieces where no character or escape spans\n"
     "        the cut, which convert side by side; the output, any refusal and the faults'\n"
-    "        report are those of -j 1.\n";
+    "        report are those of -j 1. A named file that becomes shorter while it is read\n"
+    "        is an error.\n";
 
 struct Options {
   Direction direction = Direction::kDecode;
