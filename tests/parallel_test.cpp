@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <utility>
 
 #include "tool_inputs.h"
 
@@ -29,9 +28,8 @@ struct Run {
 };
 
 // Reading fails once `failAt` bytes are read, and writing on the `failWrite`th write. Read as
-// a file and written as one, at offsets (`atOffsets`), the input's size is taken to be
-// `sizeTaken` more than it is, as if it grew or shrank after its size was taken, and its
-// `failRead`th read fails.
+// a file, at offsets (`atOffsets`), the input's size is taken to be `sizeTaken` more than it is,
+// as if it grew or shrank after its size was taken, and its `failRead`th read fails.
 struct Trouble {
   std::size_t failAt = std::string::npos;
   std::size_t failWrite = 0;
@@ -61,20 +59,7 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
   const tool::InputAt file{readAt, input.size() + trouble.sizeTaken};
   Run run;
   std::size_t at = 0;
-  std::mutex writing;  // and the count of writes
   std::size_t writes = 0;
-  const auto writeAt = [&](std::string_view bytes, std::uint64_t offset) {
-    const std::lock_guard lock(writing);
-    // In order, nothing is written after a write failed; at offsets, the pieces after it may be.
-    EXPECT_TRUE(trouble.atOffsets || trouble.failWrite == 0 || writes < trouble.failWrite);
-    if (++writes == trouble.failWrite) return false;
-    if (run.output.size() < offset + bytes.size()) run.output.resize(offset + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), run.output.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
-  };
-  std::uint64_t reserved = 0;
-  const tool::OutputAt output{
-      [&](std::size_t size) { return std::exchange(reserved, reserved + size); }, writeAt};
   run.outcome = converter.Convert(
       [&](char* buffer, std::size_t capacity, std::size_t& size) -> std::string {
         std::string failure = readAt(buffer, capacity, at, size);
@@ -82,9 +67,13 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
         return failure;
       },
       [&](std::string_view bytes) {
-        return writeAt(bytes, trouble.atOffsets ? output.reserve(bytes.size()) : run.output.size());
+        // Whichever thread writes, nothing is written after a write failed.
+        EXPECT_TRUE(trouble.failWrite == 0 || writes < trouble.failWrite);
+        if (++writes == trouble.failWrite) return false;
+        run.output += bytes;
+        return true;
       },
-      trouble.atOffsets ? &file : nullptr, trouble.atOffsets ? &output : nullptr);
+      trouble.atOffsets ? &file : nullptr);
   return run;
 }
 
@@ -211,14 +200,10 @@ TEST(InputConverter, StopsAtAFailureToReadOrWrite) {
     ExpectSameOnEveryCount({direction}, text, {.failAt = kSmallPiece + 7});
     ExpectSameOnEveryCount({direction}, text, {.failAt = 0});
     for (const std::size_t write : {1u, 3u}) {
-      for (const bool atOffsets : {false, true}) {
-        InputConverter converter({direction}, 3, kSmallPiece);
-        EXPECT_FALSE(ConvertOn(converter, text, 1, {.failWrite = write, .atOffsets = atOffsets})
-                         .outcome.written);
-        // The next input converts in full.
-        EXPECT_TRUE(SameAs(ConvertOn(converter, text, 2, {.atOffsets = atOffsets}),
-                           Convert({direction}, 1, text)));
-      }
+      InputConverter converter({direction}, 3, kSmallPiece);
+      EXPECT_FALSE(ConvertOn(converter, text, 1, {.failWrite = write}).outcome.written);
+      // The next input converts in full.
+      EXPECT_TRUE(SameAs(ConvertOn(converter, text, 2), Convert({direction}, 1, text)));
     }
   }
 }

@@ -6,7 +6,6 @@
 // message for the error), and empty text when it succeeds.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,13 +59,6 @@ class Output {
   std::string OpenStandardOutput();
   std::string OpenFile(const std::string& name);
   std::string Write(std::string_view bytes);
-  // Whether the output is a new file, which WriteAt may write from several threads at once.
-  bool TakesWritesAt() const { return !temporary_.empty(); }
-  // The offset where the next `size` bytes go in a new file, and those after them are written
-  // after them; Write writes there too.
-  std::uint64_t Reserve(std::size_t size) { return end_.fetch_add(size); }
-  // Writes all of `bytes` into the new file at `offset`, given by Reserve.
-  std::string WriteAt(std::string_view bytes, std::uint64_t offset);
   // Puts the output in place: closes it, and replaces the file with the new one.
   std::string Commit();
   // Removes the new file, leaving the old one as it was.
@@ -83,9 +75,8 @@ class Output {
   int descriptor_ = -1;
   bool owned_ = false;  // whether the tool opened the descriptor, and closes it
   bool wroteInPlace_ = false;
-  std::atomic<std::uint64_t> end_ = 0;  // the bytes of the new file written or reserved
-  std::string target_;                  // the file the new one replaces
-  std::string temporary_;               // the new file, until it replaces the target
+  std::string target_;     // the file the new one replaces
+  std::string temporary_;  // the new file, until it replaces the target
 };
 
 }  // namespace mirvane::tool

@@ -73,19 +73,14 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// Writes all of `bytes`, at `offset` when there is one; sets `some` once any of them are
-// written.
-std::string WriteAll(int descriptor, std::string_view bytes, bool& some,
-                     std::optional<std::uint64_t> offset = std::nullopt) {
+// Writes all of `bytes`; sets `some` once any of them are written.
+std::string WriteAll(int descriptor, std::string_view bytes, bool& some) {
   while (!bytes.empty()) {
-    const ssize_t written =
-        offset ? pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
-               : write(descriptor, bytes.data(), bytes.size());
+    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return written < 0 ? LastReason() : std::strerror(EIO);
     some = true;
     bytes.remove_prefix(static_cast<std::size_t>(written));
-    if (offset) *offset += static_cast<std::uint64_t>(written);
   }
   return {};
 }
@@ -232,16 +227,10 @@ bool Output::SameFileAs(const std::string& input) const {
 }
 
 std::string Output::Write(std::string_view bytes) {
-  if (TakesWritesAt()) return WriteAt(bytes, Reserve(bytes.size()));
   bool some = false;
   std::string failure = WriteAll(descriptor_, bytes, some);
-  wroteInPlace_ = wroteInPlace_ || some;
+  wroteInPlace_ = wroteInPlace_ || (some && temporary_.empty());
   return failure;
-}
-
-std::string Output::WriteAt(std::string_view bytes, std::uint64_t offset) {
-  bool some = false;
-  return WriteAll(descriptor_, bytes, some, offset);
 }
 
 // The new file's bytes reach the disk before its name replaces the old file's, and the rename

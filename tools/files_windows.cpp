@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,26 +142,15 @@ HANDLE OpenForWriting(const std::wstring& name) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Writes all of `bytes`, at `offset` when there is one (through an OVERLAPPED, which a handle
-// opened for synchronous writes completes before it returns); sets `some` once any of them
-// are written.
-std::string WriteAll(HANDLE handle, std::string_view bytes, bool& some,
-                     std::optional<std::uint64_t> offset = std::nullopt) {
+// Writes all of `bytes`; sets `some` once any of them are written.
+std::string WriteAll(HANDLE handle, std::string_view bytes, bool& some) {
   while (!bytes.empty()) {
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), kMaxWriteBytes));
-    OVERLAPPED at = {};
-    if (offset) {
-      at.Offset = static_cast<DWORD>(*offset);
-      at.OffsetHigh = static_cast<DWORD>(*offset >> 32);
-    }
     DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), piece, &written, offset ? &at : nullptr)) {
-      return LastReason();
-    }
+    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) return LastReason();
     if (written == 0) return Reason(ERROR_WRITE_FAULT);
     some = true;
     bytes.remove_prefix(written);
-    if (offset) *offset += written;
   }
   return {};
 }
@@ -295,16 +283,10 @@ bool Output::SameFileAs(const std::string& input) const {
 }
 
 std::string Output::Write(std::string_view bytes) {
-  if (TakesWritesAt()) return WriteAt(bytes, Reserve(bytes.size()));
   bool some = false;
   std::string failure = WriteAll(HandleOf(descriptor_), bytes, some);
-  wroteInPlace_ = wroteInPlace_ || some;
+  wroteInPlace_ = wroteInPlace_ || (some && temporary_.empty());
   return failure;
-}
-
-std::string Output::WriteAt(std::string_view bytes, std::uint64_t offset) {
-  bool some = false;
-  return WriteAll(HandleOf(descriptor_), bytes, some, offset);
 }
 
 std::string Output::Commit() {

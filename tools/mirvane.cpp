@@ -3,7 +3,6 @@
 // outputs written, in blocks of a fixed size, so that any size converts in the same memory.
 #include <mirvane/codec.h>
 
-#include <atomic>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -69,7 +68,6 @@ class Tool {
  private:
   bool Convert(const std::string& input);
   bool WriteOutput(std::string_view bytes);
-  bool Written(const std::string& failure);
   int Fail();
   std::string OutputName() const { return options_.output.value_or("standard output"); }
   // Reports why `name` cannot be used; gives false, the outcome for that name.
@@ -82,7 +80,6 @@ class Tool {
   InputConverter converter_;
   Output output_;
   std::vector<std::string> faultReports_;  // a line for each input with faults gone past
-  std::atomic<bool> writeFailed_ = false;
 };
 
 // Why the tables that `direction` reads cannot be filled, if they cannot: iconv refused the
@@ -106,13 +103,9 @@ std::string DisplayName(const std::string& input) {
   return input == "-" ? "standard input" : input;
 }
 
-bool Tool::WriteOutput(std::string_view bytes) { return Written(output_.Write(bytes)); }
-
-// Whether a write succeeded; a failure is reported once, whichever thread met it.
-bool Tool::Written(const std::string& failure) {
-  if (failure.empty()) return true;
-  if (!writeFailed_.exchange(true)) Complain(OutputName(), "cannot write: " + failure);
-  return false;
+bool Tool::WriteOutput(std::string_view bytes) {
+  const std::string failure = output_.Write(bytes);
+  return failure.empty() || Complain(OutputName(), "cannot write: " + failure);
 }
 
 // Converts one input, from its first block to its end, writing its output in order.
@@ -132,16 +125,9 @@ bool Tool::Convert(const std::string& input) {
                         std::size_t& got) { return file.ReadAt(buffer, capacity, offset, got); },
                 *size};
   }
-  std::optional<OutputAt> writeAt;
-  if (output_.TakesWritesAt()) {
-    writeAt = OutputAt{[this](std::size_t size) { return output_.Reserve(size); },
-                       [this](std::string_view bytes, std::uint64_t offset) {
-                         return Written(output_.WriteAt(bytes, offset));
-                       }};
-  }
   const Outcome outcome = converter_.Convert(
       read, [this](std::string_view bytes) { return WriteOutput(bytes); },
-      readAt ? &*readAt : nullptr, writeAt ? &*writeAt : nullptr);
+      readAt ? &*readAt : nullptr);
   if (const std::optional<Fault>& fault = outcome.refusal) {
     return Complain(name, "byte " + std::to_string(fault->offset) + ": " + fault->what);
   }

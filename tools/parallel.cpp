@@ -59,8 +59,8 @@ InputConverter::InputConverter(Mode mode, unsigned threads, std::size_t pieceByt
       block_(kBlockBytes) {}
 
 Outcome InputConverter::Convert(const ReadInput& read, const WriteOutput& write,
-                                const InputAt* file, const OutputAt* writeAt) {
-  return threads_ > 1 ? ConvertInPieces(read, file, write, writeAt) : ConvertInBlocks(read, write);
+                                const InputAt* file) {
+  return threads_ > 1 ? ConvertInPieces(read, file, write) : ConvertInBlocks(read, write);
 }
 
 Outcome InputConverter::ConvertInBlocks(const ReadInput& read, const WriteOutput& write) {
@@ -83,11 +83,11 @@ Outcome InputConverter::ConvertInBlocks(const ReadInput& read, const WriteOutput
 // calling thread converts a lone piece, the last of a file, and from a piece in which nothing
 // may be cut on to the next cut, after the pool's pieces before it are written.
 Outcome InputConverter::ConvertInPieces(const ReadInput& read, const InputAt* file,
-                                        const WriteOutput& write, const OutputAt* writeAt) {
+                                        const WriteOutput& write) {
   Outcome outcome;
   std::uint64_t at = 0;  // the input offset of the next piece
   carry_.clear();
-  pool_.Begin(write, writeAt);
+  pool_.Begin(write);
   for (bool ended = false; !ended;) {
     if (!pool_.AwaitVacant()) return Stop(WithPoolStop(outcome));
     Piece& piece = pool_.Vacant();

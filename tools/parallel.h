@@ -60,16 +60,12 @@ class InputConverter {
 
   // Converts the input `read` reads in order; `file`, when there is one, is the same input
   // read at any offset, whose pieces the threads that convert them read themselves, so that
-  // no thread copies the bytes of all of them. Likewise `writeAt`, when there is one, is the
-  // output `write` writes in order, taking each piece's output at its offset from the thread
-  // that converted it.
-  Outcome Convert(const ReadInput& read, const WriteOutput& write, const InputAt* file = nullptr,
-                  const OutputAt* writeAt = nullptr);
+  // no thread copies the bytes of all of them.
+  Outcome Convert(const ReadInput& read, const WriteOutput& write, const InputAt* file = nullptr);
 
  private:
   Outcome ConvertInBlocks(const ReadInput& read, const WriteOutput& write);
-  Outcome ConvertInPieces(const ReadInput& read, const InputAt* file, const WriteOutput& write,
-                          const OutputAt* writeAt);
+  Outcome ConvertInPieces(const ReadInput& read, const InputAt* file, const WriteOutput& write);
   // Makes `piece` the next piece of the input, from the bytes carried and those `read` gives,
   // or from `file`; gives the offset in it of its last cut, 0 for none, and sets `ended` when
   // it is the input's last piece and `failure` when reading failed.

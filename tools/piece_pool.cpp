@@ -113,9 +113,8 @@ PiecePool::~PiecePool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void PiecePool::Begin(const WriteOutput& write, const OutputAt* writeAt) {
+void PiecePool::Begin(const WriteOutput& write) {
   write_ = &write;
-  writeAt_ = writeAt;
   faults_ = {};
 }
 
@@ -124,7 +123,6 @@ void PiecePool::Submit() {
   Piece& piece = Vacant();
   std::unique_lock lock(mutex_);
   piece.converted = false;
-  piece.written = false;
   ++submitted_;
   if (!own_) {
     lock.unlock();
@@ -136,7 +134,7 @@ void PiecePool::Submit() {
   ConvertPiece(mode_, own_, piece, ownBuffer_);
   lock.lock();
   piece.converted = true;
-  Deliver(lock, submitted_ - 1);
+  WriteInOrder(lock);
 }
 
 bool PiecePool::AwaitVacant() {
@@ -159,14 +157,13 @@ bool PiecePool::Drain() {
 void PiecePool::Discard() {
   std::unique_lock lock(mutex_);
   progressed_.wait(lock, [this] {
-    if (writing_ || placing_ != 0) return false;
+    if (writing_) return false;
     for (std::size_t k = released_; k < submitted_; ++k) {
       if (!pieces_[k % pieces_.size()].converted) return false;
     }
     return true;
   });
   released_ = submitted_;
-  placed_ = submitted_;
   stopped_ = false;
   refusal_.reset();
   readFailure_.clear();
@@ -179,7 +176,16 @@ void PiecePool::WriteInOrder(std::unique_lock<std::mutex>& lock) {
   writing_ = true;
   while (!stopped_ && released_ < submitted_ && Oldest().converted) {
     const Piece& piece = Oldest();
-    if (StopsAt(piece)) break;
+    if (piece.refusal) {
+      refusal_ = piece.refusal;
+      stopped_ = true;
+      break;
+    }
+    if (!piece.readFailure.empty()) {
+      readFailure_ = piece.readFailure;
+      stopped_ = true;
+      break;
+    }
     lock.unlock();
     const bool written = (*write_)(piece.output);
     lock.lock();
@@ -196,52 +202,6 @@ void PiecePool::WriteInOrder(std::unique_lock<std::mutex>& lock) {
   progressed_.notify_all();
 }
 
-bool PiecePool::StopsAt(const Piece& piece) {
-  if (!piece.refusal && piece.readFailure.empty()) return false;
-  refusal_ = piece.refusal;
-  readFailure_ = piece.readFailure;
-  stopped_ = true;
-  return true;
-}
-
-void PiecePool::Deliver(std::unique_lock<std::mutex>& lock, std::size_t k) {
-  if (writeAt_) {
-    WriteAtItsOffset(lock, k);
-  } else {
-    WriteInOrder(lock);
-  }
-}
-
-void PiecePool::Place() {
-  for (; !stopped_ && placed_ < submitted_; ++placed_) {
-    Piece& piece = pieces_[placed_ % pieces_.size()];
-    if (!piece.converted || StopsAt(piece)) return;
-    piece.outputAt = writeAt_->reserve(piece.output.size());
-    faults_.Add(piece.faults, 0);
-  }
-}
-
-void PiecePool::WriteAtItsOffset(std::unique_lock<std::mutex>& lock, std::size_t k) {
-  Piece& piece = pieces_[k % pieces_.size()];
-  ++placing_;
-  Place();
-  progressed_.notify_all();
-  progressed_.wait(lock, [&] { return stopped_ || placed_ > k; });
-  if (placed_ > k) {  // written even when a piece after it has stopped the input since
-    lock.unlock();
-    const bool written = writeAt_->write(piece.output, piece.outputAt);
-    lock.lock();
-    if (!written) {
-      writeFailed_ = true;
-      stopped_ = true;
-    }
-  }
-  piece.written = true;
-  --placing_;
-  while (released_ < placed_ && Oldest().written) ++released_;
-  progressed_.notify_all();
-}
-
 void PiecePool::Work() {
   std::unique_ptr<Conversion> conversion = MakeConversion(mode_);
   std::vector<char> buffer(kStep);
@@ -249,13 +209,12 @@ void PiecePool::Work() {
   for (;;) {
     submittedOne_.wait(lock, [this] { return ending_ || taken_ < submitted_; });
     if (taken_ == submitted_) return;  // ending, with every piece taken
-    const std::size_t k = taken_++;
-    Piece& piece = pieces_[k % pieces_.size()];
+    Piece& piece = pieces_[taken_++ % pieces_.size()];
     lock.unlock();
     ConvertPiece(mode_, conversion, piece, buffer);
     lock.lock();
     piece.converted = true;
-    Deliver(lock, k);
+    WriteInOrder(lock);
     progressed_.notify_all();
   }
 }

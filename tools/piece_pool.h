@@ -21,14 +21,6 @@ namespace mirvane::tool {
 // Writes output bytes; false when that failed, which it has reported.
 using WriteOutput = std::function<bool(std::string_view bytes)>;
 
-// An output that takes bytes at any offset, from several threads at once: a new file. `reserve`
-// gives the offset of the next `size` bytes, in the order of the calls; `write` writes bytes
-// at an offset, false when that failed, which it has reported.
-struct OutputAt {
-  std::function<std::uint64_t(std::size_t size)> reserve;
-  std::function<bool(std::string_view bytes, std::uint64_t offset)> write;
-};
-
 // An input that may be read at any offset, from several threads at once: a regular file, of
 // `size` bytes when it was opened. `read` reads up to `capacity` bytes from `offset` into
 // `buffer` and sets `size` to their count, 0 at its end; it gives the system's reason when
@@ -54,9 +46,7 @@ struct Piece {
   std::optional<Fault> refusal;     // its offset counted from the start of the input
   FaultTally faults;                // likewise
   std::string readFailure;          // why reading it failed, if it did
-  std::uint64_t outputAt = 0;       // with an OutputAt, the offset its output was given there
   bool converted = false;
-  bool written = false;  // with an OutputAt, whether it is written or dropped
 };
 
 // Hands the piece's bytes to `take` in blocks of at most `buffer`'s size, until it gives false:
@@ -85,10 +75,8 @@ class PiecePool {
   PiecePool& operator=(const PiecePool&) = delete;
   ~PiecePool();  // lets the workers finish the pieces they hold, then ends them
 
-  // Starts an input, whose pieces' outputs go to `write` until Drain or Discard returns, in
-  // order; or with `writeAt`, each at its offset there, written by the thread that converted
-  // it while the others write theirs.
-  void Begin(const WriteOutput& write, const OutputAt* writeAt = nullptr);
+  // Starts an input, whose pieces' outputs go to `write` until Drain or Discard returns.
+  void Begin(const WriteOutput& write);
   // Waits for room for a piece; false once the input has stopped, a piece refused or a write
   // failed, with nothing written after it.
   bool AwaitVacant();
@@ -117,16 +105,6 @@ class PiecePool {
   // Writes the converted pieces from the oldest on, unless another thread is doing so; called
   // with `lock` held, which it lets go while it writes.
   void WriteInOrder(std::unique_lock<std::mutex>& lock);
-  // Takes piece k, just converted, on to its output: in order, or at its offset.
-  void Deliver(std::unique_lock<std::mutex>& lock, std::size_t k);
-  // Gives the converted pieces from the oldest without an offset on their offsets in the
-  // output, in order, and takes in their faults; stops at a piece refused or failed.
-  void Place();
-  // Waits for piece k to be placed, writes it there with the lock let go, and releases the
-  // pieces written from the oldest on.
-  void WriteAtItsOffset(std::unique_lock<std::mutex>& lock, std::size_t k);
-  // Stops the input at `piece`, when it was refused or failed to read; gives whether it did.
-  bool StopsAt(const Piece& piece);
   Piece& Oldest() { return pieces_[released_ % pieces_.size()]; }
 
   const Mode mode_;
@@ -136,14 +114,11 @@ class PiecePool {
   bool unstartable_ = false;         // whether the system refused a thread
   std::vector<Piece> pieces_;        // a ring: piece k of the input in slot k modulo its size
   const WriteOutput* write_ = nullptr;
-  const OutputAt* writeAt_ = nullptr;
   // Under the lock: the pieces submitted by the caller, begun by the workers and written, and
   // whether a thread is writing, the input has stopped or the workers are to end.
   std::size_t submitted_ = 0;
   std::size_t taken_ = 0;
   std::size_t released_ = 0;
-  std::size_t placed_ = 0;  // with an OutputAt, the pieces given their offsets
-  unsigned placing_ = 0;    // the threads waiting for their piece's offset or writing it
   bool writing_ = false;
   bool stopped_ = false;
   bool ending_ = false;
