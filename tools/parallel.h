@@ -23,7 +23,7 @@ constexpr std::size_t kPieceBytes = 1024 * 1024;
 // The input bytes of all the pieces in flight together (a piece a thread, and two more), so
 // that memory stays the same whatever the thread count; but no piece is smaller than
 // kLeastPieceBytes, where the cost of a piece would show.
-constexpr std::size_t kPiecesInFlightBytes = 6 * 1024 * 1024;
+constexpr std::size_t kPiecesInFlightBytes = 5 * 1024 * 1024;
 constexpr std::size_t kLeastPieceBytes = 64 * 1024;
 
 // The bytes of a piece when `threads` threads convert.
