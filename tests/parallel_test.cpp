@@ -48,8 +48,8 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
                           std::size_t& size) -> std::string {
     if (at >= trouble.failAt) return "input gone";
     const std::size_t end = std::min(trouble.failAt, input.size());
-    const std::size_t most =
-        std::min<std::uint64_t>(capacity, end - std::min<std::uint64_t>(end, at));
+    const auto most = static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity, end - std::min<std::uint64_t>(end, at)));
     const std::lock_guard lock(randomness);
     if (++reads == trouble.failRead) return "input gone";
     size = std::min(most, 1 + random.Below(random.Percent(50) ? 3000 : 400000));
