@@ -160,7 +160,7 @@ if [ -n "$windows" ]; then
   echo "skipped: reads at offsets failing (strace, POSIX calls)"
 elif strace -qq -o /dev/null true 2>/dev/null; then
   # reading INJECTION FILE ARGUMENT...: the tool, its reads at offsets of FILE as INJECTION
-  # makes them; strace counts each thread's calls on its own, the loader's among the first.
+  # makes them; strace counts the reads of FILE of each thread on their own.
   reading() {
     local injected=$1 file=$2
     shift 2
