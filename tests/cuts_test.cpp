@@ -53,6 +53,25 @@ TEST(LastSafeCut, TakesTheLastPlaceNothingSpans) {
   }
 }
 
+// Bytes that may begin inside an escape or a character: no cut among the first bytes, where
+// what comes before them would tell.
+TEST(LastCutWithin, TakesNoCutBeforeTheBytesTell) {
+  const std::string sixteen(16, 'a');
+  const CutCase cases[] = {
+      {Direction::kDecode, "4E2Dxyz", 0, 0},  // the end of an escape, perhaps
+      {Direction::kDecode, "4E2D" + sixteen, 0, 20},
+      {Direction::kDecode, "\\" + sixteen, 0, 17},
+      {Direction::kDecode, "\\" + sixteen + "\\", 0, 17},
+      {Direction::kDecode, "\\u4E2D" + sixteen + "\xD6\xD0", 0, 22},
+      {Direction::kEncodeUtf8, "\x80" + sixteen + "\xE4\xB8\xAD", 0, 17},
+      {Direction::kEncodeUtf8, "\x80\x80x", 0, 0},
+  };
+  for (const CutCase& c : cases) {
+    EXPECT_EQ(tool::LastCutWithin(c.direction, c.bytes), c.cut)
+        << static_cast<int>(c.direction) << " " << ::testing::PrintToString(c.bytes);
+  }
+}
+
 // Whether the two sides of `cut`, each converted as an input of its own, give what `whole`
 // gives for the whole text: its bytes, and its first refusal or the faults gone past.
 ::testing::AssertionResult ConvertsAsWhole(tool::Mode mode, std::string_view text, std::size_t cut,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "tool_inputs.h"
 
@@ -26,26 +27,44 @@ struct Run {
   std::string output;
 };
 
-// Reading fails once `failAt` bytes are read, and writing on the `failWrite`th write.
+// Reading fails once `failAt` bytes are read, and writing on the `failWrite`th write. Read as
+// a file, at offsets (`atOffsets`), the input's size is taken to be `sizeTaken` more than it is,
+// as if it grew or shrank after its size was taken, and its `failRead`th read fails.
 struct Trouble {
   std::size_t failAt = std::string::npos;
   std::size_t failWrite = 0;
+  std::size_t failRead = 0;
+  bool atOffsets = false;
+  std::ptrdiff_t sizeTaken = 0;
 };
 
 Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t seed,
               Trouble trouble = {}) {
   bench::Random random(seed);
+  std::mutex randomness;  // and the count of reads
+  std::size_t reads = 0;
+  // What a read from `at` gives: at most `capacity` bytes, often fewer.
+  const auto readAt = [&](char* buffer, std::size_t capacity, std::uint64_t at,
+                          std::size_t& size) -> std::string {
+    if (at >= trouble.failAt) return "input gone";
+    const std::size_t end = std::min(trouble.failAt, input.size());
+    const auto most = static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity, end - std::min<std::uint64_t>(end, at)));
+    const std::lock_guard lock(randomness);
+    if (++reads == trouble.failRead) return "input gone";
+    size = std::min(most, 1 + random.Below(random.Percent(50) ? 3000 : 400000));
+    std::copy_n(input.data() + at, size, buffer);
+    return {};
+  };
+  const tool::InputAt file{readAt, input.size() + trouble.sizeTaken};
   Run run;
   std::size_t at = 0;
   std::size_t writes = 0;
   run.outcome = converter.Convert(
       [&](char* buffer, std::size_t capacity, std::size_t& size) -> std::string {
-        if (at >= trouble.failAt) return "input gone";
-        const std::size_t most = std::min(capacity, std::min(trouble.failAt, input.size()) - at);
-        size = std::min(most, 1 + random.Below(random.Percent(50) ? 3000 : 400000));
-        std::copy_n(input.data() + at, size, buffer);
+        std::string failure = readAt(buffer, capacity, at, size);
         at += size;
-        return {};
+        return failure;
       },
       [&](std::string_view bytes) {
         // Whichever thread writes, nothing is written after a write failed.
@@ -53,7 +72,8 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
         if (++writes == trouble.failWrite) return false;
         run.output += bytes;
         return true;
-      });
+      },
+      trouble.atOffsets ? &file : nullptr);
   return run;
 }
 
@@ -97,10 +117,13 @@ void ExpectSameOnEveryCount(tool::Mode mode, const std::string& input, Trouble t
                             std::size_t pieceBytes = kSmallPiece) {
   const Run alone = Convert(mode, 1, input, trouble);
   for (const unsigned threads : {2u, 3u, 8u}) {
-    EXPECT_TRUE(SameAs(Convert(mode, threads, input, trouble, pieceBytes), alone))
-        << "direction " << static_cast<int>(mode.direction) << " errors "
-        << static_cast<int>(mode.errors) << ", " << threads << " threads, " << input.size()
-        << " bytes";
+    for (const bool atOffsets : {false, true}) {
+      trouble.atOffsets = atOffsets;
+      EXPECT_TRUE(SameAs(Convert(mode, threads, input, trouble, pieceBytes), alone))
+          << "direction " << static_cast<int>(mode.direction) << " errors "
+          << static_cast<int>(mode.errors) << ", " << threads << " threads, " << input.size()
+          << " bytes" << (atOffsets ? ", read at offsets" : "");
+    }
   }
 }
 
@@ -114,6 +137,8 @@ TEST(InputConverter, GivesTheBytesOfOneThread) {
     // In the tool's pieces.
     ExpectSameOnEveryCount({direction}, ToolText(direction, random, 3 * kPieceBytes), {},
                            kPieceBytes);
+    // In pieces of an odd size, whose ends UTF-16LE units straddle.
+    ExpectSameOnEveryCount({direction}, ToolText(direction, random, 60000), {}, kSmallPiece + 1);
   }
 }
 
@@ -179,6 +204,40 @@ TEST(InputConverter, StopsAtAFailureToReadOrWrite) {
       EXPECT_FALSE(ConvertOn(converter, text, 1, {.failWrite = write}).outcome.written);
       // The next input converts in full.
       EXPECT_TRUE(SameAs(ConvertOn(converter, text, 2), Convert({direction}, 1, text)));
+    }
+  }
+}
+
+// A read of a piece failing on any thread, the calling one or a converting one: the
+// conversion fails with its reason.
+TEST(InputConverter, StopsAtAFailedReadOnAnyThread) {
+  bench::Random random(23);
+  for (const Direction direction : kDirections) {
+    const std::string text = ToolText(direction, random, 20 * kSmallPiece);
+    for (std::size_t read = 1; read < 40; read += 3) {
+      const auto run = Convert({direction}, 3, text, {.failRead = read, .atOffsets = true});
+      EXPECT_EQ(run.outcome.readFailure, "input gone") << "read " << read;
+    }
+  }
+}
+
+// A file read at offsets whose size changed after it was taken: one that grew converts on to
+// its end, as one thread reading it in order does; one that shrank fails to read, since pieces
+// read at different times need not fit together.
+TEST(InputConverter, ReadsAFileThatChangedSize) {
+  bench::Random random(19);
+  for (const Direction direction : kDirections) {
+    const std::string text = ToolText(direction, random, 10 * kSmallPiece);
+    const auto alone = Convert({direction}, 1, text);
+    for (const unsigned threads : {2u, 8u}) {
+      const std::ptrdiff_t grown = -static_cast<std::ptrdiff_t>(3 * kSmallPiece + 1);
+      EXPECT_TRUE(SameAs(
+          Convert({direction}, threads, text, {.atOffsets = true, .sizeTaken = grown}), alone));
+      for (const std::ptrdiff_t shrunk : {1, 5000}) {
+        const auto run =
+            Convert({direction}, threads, text, {.atOffsets = true, .sizeTaken = shrunk});
+        EXPECT_EQ(run.outcome.readFailure, "it became shorter while it was read") << shrunk;
+      }
     }
   }
 }

@@ -60,4 +60,11 @@ std::size_t LastSafeCut(Direction direction, std::string_view bytes, std::size_t
   return 0;
 }
 
+// A cut that LastSafeCut finds at this offset or beyond has all the bytes it looks at before
+// it among the bytes: a decode cut the read-ahead's bytes and the byte before them.
+std::size_t LastCutWithin(Direction direction, std::string_view bytes) {
+  constexpr std::size_t kLooked = DecodeStream::kMaxHeldBytes + 1;
+  return bytes.size() < kLooked ? 0 : LastSafeCut(direction, bytes, kLooked);
+}
+
 }  // namespace mirvane::tool

@@ -15,4 +15,8 @@ namespace mirvane::tool {
 // 0 when there is none. `bytes` begin where the input may be cut, at an even input offset.
 std::size_t LastSafeCut(Direction direction, std::string_view bytes, std::size_t from);
 
+// The same for `bytes` that may begin anywhere in the input, though at an even offset: the
+// last cut with enough bytes before it among them to tell, 0 when there is none.
+std::size_t LastCutWithin(Direction direction, std::string_view bytes);
+
 }  // namespace mirvane::tool

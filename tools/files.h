@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,10 +30,18 @@ class Input {
   // Reads the next bytes into `buffer`, at most `capacity`, and sets `size` to their count: 0
   // at the end of the input.
   std::string Read(char* buffer, std::size_t capacity, std::size_t& size);
+  // The size of a named regular file when it was opened, which ReadAt reads; nothing for
+  // standard input, a pipe or a device, which Read alone reads, in order.
+  std::optional<std::uint64_t> FileSize() const { return fileSize_; }
+  // Reads the bytes from `offset` as Read does, without moving on: several threads may read
+  // at once.
+  std::string ReadAt(char* buffer, std::size_t capacity, std::uint64_t offset,
+                     std::size_t& size) const;
 
  private:
   int descriptor_ = -1;
   bool owned_ = false;
+  std::optional<std::uint64_t> fileSize_;
 };
 
 // Standard output, or an output file. An output file that is a regular file or none yet is

@@ -142,12 +142,28 @@ std::string Input::Open(const std::string& name) {
   if (descriptor_ < 0) return LastReason();
   owned_ = true;
   posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat status;
+  if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) {
+    fileSize_ = static_cast<std::uint64_t>(status.st_size);
+  }
   return {};
 }
 
 std::string Input::Read(char* buffer, std::size_t capacity, std::size_t& size) {
   for (;;) {
     const ssize_t got = read(descriptor_, buffer, capacity);
+    if (got >= 0) {
+      size = static_cast<std::size_t>(got);
+      return {};
+    }
+    if (errno != EINTR) return LastReason();
+  }
+}
+
+std::string Input::ReadAt(char* buffer, std::size_t capacity, std::uint64_t offset,
+                          std::size_t& size) const {
+  for (;;) {
+    const ssize_t got = pread(descriptor_, buffer, capacity, static_cast<off_t>(offset));
     if (got >= 0) {
       size = static_cast<std::size_t>(got);
       return {};

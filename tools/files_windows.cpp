@@ -173,6 +173,10 @@ std::string Input::Open(const std::string& name) {
   if (file == INVALID_HANDLE_VALUE) return LastReason();
   descriptor_ = DescriptorOf(file);
   owned_ = true;
+  LARGE_INTEGER size;
+  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
+    fileSize_ = static_cast<std::uint64_t>(size.QuadPart);
+  }
   return {};
 }
 
@@ -183,6 +187,25 @@ std::string Input::Read(char* buffer, std::size_t capacity, std::size_t& size) {
     const DWORD error = GetLastError();
     // A pipe whose writer has closed it ends there.
     if (error != ERROR_BROKEN_PIPE) return Reason(error);
+    got = 0;
+  }
+  size = got;
+  return {};
+}
+
+// A read at an offset is a ReadFile given the offset in an OVERLAPPED, which a handle opened
+// for synchronous reads completes before it returns; at or past the end it fails with
+// ERROR_HANDLE_EOF.
+std::string Input::ReadAt(char* buffer, std::size_t capacity, std::uint64_t offset,
+                          std::size_t& size) const {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD));
+  DWORD got = 0;
+  if (!ReadFile(HandleOf(descriptor_), buffer, wanted, &got, &at)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_HANDLE_EOF) return Reason(error);
     got = 0;
   }
   size = got;

@@ -47,7 +47,8 @@ constexpr const char* kUsage =
     "-j N    converts on N threads, 1 to 256; by default one a processor core. An input\n"
     "        longer than a mebibyte is cut into pieces where no character or escape spans\n"
     "        the cut, which convert side by side; the output, any refusal and the faults'\n"
-    "        report are those of -j 1.\n";
+    "        report are those of -j 1. A named file that becomes shorter while it is read\n"
+    "        is an error.\n";
 
 struct Options {
   Direction direction = Direction::kDecode;
@@ -117,8 +118,16 @@ bool Tool::Convert(const std::string& input) {
   const ReadInput read = [&file](char* buffer, std::size_t capacity, std::size_t& size) {
     return file.Read(buffer, capacity, size);
   };
-  const Outcome outcome =
-      converter_.Convert(read, [this](std::string_view bytes) { return WriteOutput(bytes); });
+  std::optional<InputAt> readAt;
+  if (const std::optional<std::uint64_t> size = file.FileSize()) {
+    readAt =
+        InputAt{[&file](char* buffer, std::size_t capacity, std::uint64_t offset,
+                        std::size_t& got) { return file.ReadAt(buffer, capacity, offset, got); },
+                *size};
+  }
+  const Outcome outcome = converter_.Convert(
+      read, [this](std::string_view bytes) { return WriteOutput(bytes); },
+      readAt ? &*readAt : nullptr);
   if (const std::optional<Fault>& fault = outcome.refusal) {
     return Complain(name, "byte " + std::to_string(fault->offset) + ": " + fault->what);
   }

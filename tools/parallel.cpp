@@ -13,6 +13,9 @@ namespace {
 // it, small enough that the block and its output stay in the processor's caches.
 constexpr std::size_t kBlockBytes = 256 * 1024;
 
+// The end of a piece read from a file where a cut is sought first; most text has one there.
+constexpr std::size_t kNearCutBytes = 4096;
+
 // Reads into the room left in `piece` until it is full or the input ends; gives whether it
 // ended, and sets `failure` when reading failed.
 bool Fill(Piece& piece, const ReadInput& read, std::string& failure) {
@@ -52,65 +55,62 @@ InputConverter::InputConverter(Mode mode, unsigned threads, std::size_t pieceByt
       threads_(threads),
       pieceBytes_(pieceBytes),
       here_(MakeConversion(mode)),
-      pool_(mode, threads) {}
+      pool_(mode, threads),
+      block_(kBlockBytes) {}
 
-Outcome InputConverter::Convert(const ReadInput& read, const WriteOutput& write) {
-  return threads_ > 1 ? ConvertInPieces(read, write) : ConvertInBlocks(read, write);
+Outcome InputConverter::Convert(const ReadInput& read, const WriteOutput& write,
+                                const InputAt* file) {
+  return threads_ > 1 ? ConvertInPieces(read, file, write) : ConvertInBlocks(read, write);
 }
 
 Outcome InputConverter::ConvertInBlocks(const ReadInput& read, const WriteOutput& write) {
-  std::vector<char> block(kBlockBytes);
   Outcome outcome;
   hereAt_ = 0;
   for (;;) {
     std::size_t size = 0;
-    outcome.readFailure = read(block.data(), block.size(), size);
+    outcome.readFailure = read(block_.data(), block_.size(), size);
     if (!outcome.readFailure.empty()) return outcome;
     if (size == 0) {
       FinishHere(write, outcome);
       return outcome;
     }
-    if (!Deliver(here_->Write({block.data(), size}), write, outcome)) return outcome;
+    if (!Deliver(here_->Write({block_.data(), size}), write, outcome)) return outcome;
   }
 }
 
-// Reads a piece at a time, the bytes after its last safe cut carried into the next. The pool
-// converts the pieces and writes their outputs while the calling thread reads on; the calling
-// thread converts a lone piece, and from a piece in which nothing may be cut on to the next
-// cut, after the pool's pieces before it are written.
-Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput& write) {
+// Takes a piece at a time, the bytes after its last safe cut carried into the next. The pool
+// converts the pieces and writes their outputs while the calling thread takes the next; the
+// calling thread converts a lone piece, the last of a file, and from a piece in which nothing
+// may be cut on to the next cut, after the pool's pieces before it are written.
+Outcome InputConverter::ConvertInPieces(const ReadInput& read, const InputAt* file,
+                                        const WriteOutput& write) {
   Outcome outcome;
-  std::uint64_t at = 0;  // the input offset of the carried bytes
+  std::uint64_t at = 0;  // the input offset of the next piece
   carry_.clear();
   pool_.Begin(write);
   for (bool ended = false; !ended;) {
     if (!pool_.AwaitVacant()) return Stop(WithPoolStop(outcome));
     Piece& piece = pool_.Vacant();
-    piece.bytes.resize(pieceBytes_);
-    std::copy(carry_.begin(), carry_.end(), piece.bytes.begin());
-    piece.size = carry_.size();
     piece.offset = at;
     std::string failure;
-    ended = Fill(piece, read, failure);
+    const std::size_t cut = file ? TakeFromFile(*file, piece, ended, failure)
+                                 : TakeFromStream(read, piece, ended, failure);
     if (!failure.empty()) {  // a refusal in what was read before the failure comes first
-      if (Drain(outcome) && ConvertHere(piece, piece.size, false, write, outcome)) {
+      if (Drain(outcome) && ConvertHere(piece, false, write, outcome) &&
+          outcome.readFailure.empty()) {
         outcome.readFailure = failure;
       }
       return Stop(outcome);
     }
-    const std::size_t from = piece.size - std::min(piece.size, pieceBytes_ / 4);
-    const std::size_t cut = ended ? piece.size : LastSafeCut(mode_.direction, piece.Input(), from);
     const bool ends = ended || cut != 0;  // whether a conversion may end after this piece
     const std::size_t used = ends ? cut : piece.size;
-    carry_.assign(piece.bytes.data() + used, piece.size - used);
+    if (!file) carry_.assign(piece.bytes.data() + used, piece.size - used);
     at += used;
-    if (!ends || uncut_ || (ended && pool_.Empty())) {
-      if (!Drain(outcome) || !ConvertHere(piece, used, ends, write, outcome)) {
-        return Stop(outcome);
-      }
+    piece.size = used;
+    if (!ends || uncut_ || (ended && (file || pool_.Empty()))) {
+      if (!Drain(outcome) || !ConvertHere(piece, ends, write, outcome)) return Stop(outcome);
       uncut_ = !ends;
     } else {
-      piece.size = used;
       pool_.Submit();
     }
   }
@@ -119,15 +119,51 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const WriteOutput
   return outcome;
 }
 
-// Converts the first `size` bytes of `piece` on the calling thread, after what it converted
-// before them when that goes on into this piece, and writes the output.
-bool InputConverter::ConvertHere(const Piece& piece, std::size_t size, bool last,
-                                 const WriteOutput& write, Outcome& outcome) {
-  if (!uncut_) hereAt_ = piece.offset;
-  const std::string_view bytes = piece.Input().substr(0, size);
-  for (std::size_t at = 0; at < bytes.size(); at += kBlockBytes) {
-    if (!Deliver(here_->Write(bytes.substr(at, kBlockBytes)), write, outcome)) return false;
+std::size_t InputConverter::TakeFromStream(const ReadInput& read, Piece& piece, bool& ended,
+                                           std::string& failure) {
+  piece.source = nullptr;
+  piece.bytes.resize(pieceBytes_);
+  std::copy(carry_.begin(), carry_.end(), piece.bytes.begin());
+  piece.size = carry_.size();
+  ended = Fill(piece, read, failure);
+  if (ended || !failure.empty()) return piece.size;
+  const std::size_t from = piece.size - std::min(piece.size, pieceBytes_ / 4);
+  return LastSafeCut(mode_.direction, piece.Input(), from);
+}
+
+// A piece of a file is read only near its end, where it is cut: its thread reads the rest. The
+// last piece reads on to the file's end, however long it has grown.
+std::size_t InputConverter::TakeFromFile(const InputAt& file, Piece& piece, bool& ended,
+                                         std::string& failure) {
+  const std::uint64_t left = file.size - std::min(file.size, piece.offset);
+  piece.source = &file;
+  piece.size = static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceBytes_));
+  ended = piece.last = left <= pieceBytes_;
+  if (ended) return piece.size;
+  for (const std::size_t near : {kNearCutBytes, pieceBytes_ / 4}) {
+    // At an even offset, where a UTF-16LE unit begins.
+    const std::size_t windowAt = (piece.size - std::min(near, piece.size)) & ~std::size_t{1};
+    piece.bytes.resize(piece.size - windowAt);
+    failure = ReadFully(file, piece.bytes.data(), piece.bytes.size(), piece.offset + windowAt);
+    if (!failure.empty()) return 0;
+    const std::size_t cut =
+        LastCutWithin(mode_.direction, {piece.bytes.data(), piece.bytes.size()});
+    if (cut != 0) return windowAt + cut;
   }
+  return 0;
+}
+
+// Converts `piece` on the calling thread, after what it converted before it when that goes on
+// into this piece, and writes the output; ends that conversion after it when it is `last`.
+bool InputConverter::ConvertHere(const Piece& piece, bool last, const WriteOutput& write,
+                                 Outcome& outcome) {
+  if (!uncut_) hereAt_ = piece.offset;
+  bool delivered = true;
+  outcome.readFailure = FeedPiece(piece, block_, [&](std::string_view block) {
+    delivered = Deliver(here_->Write(block), write, outcome);
+    return delivered;
+  });
+  if (!delivered || !outcome.readFailure.empty()) return false;
   return !last || FinishHere(write, outcome);
 }
 
@@ -158,6 +194,7 @@ bool InputConverter::Drain(Outcome& outcome) {
 
 Outcome InputConverter::WithPoolStop(Outcome outcome) const {
   outcome.refusal = pool_.Refusal();
+  outcome.readFailure = pool_.ReadFailure();
   outcome.written = !pool_.WriteFailed();
   return outcome;
 }

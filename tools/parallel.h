@@ -23,7 +23,7 @@ constexpr std::size_t kPieceBytes = 1024 * 1024;
 // The input bytes of all the pieces in flight together (a piece a thread, and two more), so
 // that memory stays the same whatever the thread count; but no piece is smaller than
 // kLeastPieceBytes, where the cost of a piece would show.
-constexpr std::size_t kPiecesInFlightBytes = 6 * 1024 * 1024;
+constexpr std::size_t kPiecesInFlightBytes = 5 * 1024 * 1024;
 constexpr std::size_t kLeastPieceBytes = 64 * 1024;
 
 // The bytes of a piece when `threads` threads convert.
@@ -58,18 +58,26 @@ class InputConverter {
   InputConverter(Mode mode, unsigned threads)
       : InputConverter(mode, threads, PieceBytesFor(threads)) {}
 
-  Outcome Convert(const ReadInput& read, const WriteOutput& write);
+  // Converts the input `read` reads in order; `file`, when there is one, is the same input
+  // read at any offset, whose pieces the threads that convert them read themselves, so that
+  // no thread copies the bytes of all of them.
+  Outcome Convert(const ReadInput& read, const WriteOutput& write, const InputAt* file = nullptr);
 
  private:
   Outcome ConvertInBlocks(const ReadInput& read, const WriteOutput& write);
-  Outcome ConvertInPieces(const ReadInput& read, const WriteOutput& write);
-  bool ConvertHere(const Piece& piece, std::size_t size, bool last, const WriteOutput& write,
-                   Outcome& outcome);
+  Outcome ConvertInPieces(const ReadInput& read, const InputAt* file, const WriteOutput& write);
+  // Makes `piece` the next piece of the input, from the bytes carried and those `read` gives,
+  // or from `file`; gives the offset in it of its last cut, 0 for none, and sets `ended` when
+  // it is the input's last piece and `failure` when reading failed.
+  std::size_t TakeFromStream(const ReadInput& read, Piece& piece, bool& ended,
+                             std::string& failure);
+  std::size_t TakeFromFile(const InputAt& file, Piece& piece, bool& ended, std::string& failure);
+  bool ConvertHere(const Piece& piece, bool last, const WriteOutput& write, Outcome& outcome);
   bool Deliver(std::string_view converted, const WriteOutput& write, Outcome& outcome);
   // Ends the calling thread's input, taking in its faults, and writes the rest.
   bool FinishHere(const WriteOutput& write, Outcome& outcome);
   bool Drain(Outcome& outcome);
-  // `outcome` with what stopped the pool's input: a refused piece or a failed write.
+  // `outcome` with what stopped the pool's input: a refused piece, a failed read or write.
   Outcome WithPoolStop(Outcome outcome) const;
   Outcome Stop(Outcome outcome);
 
@@ -80,7 +88,8 @@ class InputConverter {
   std::uint64_t hereAt_ = 0;          // the input offset where its input began
   bool uncut_ = false;                // whether that input goes on into the next piece
   PiecePool pool_;
-  std::string carry_;  // the bytes after a piece's cut, which begin the next piece
+  std::string carry_;        // the bytes after a piece's cut, which begin the next piece
+  std::vector<char> block_;  // the bytes the calling thread reads from a file
 };
 
 }  // namespace mirvane::tool

@@ -12,21 +12,69 @@ namespace {
 // processor's caches before it is appended.
 constexpr std::size_t kStep = 256 * 1024;
 
+constexpr char kShorter[] = "it became shorter while it was read";
+
 }  // namespace
 
-void ConvertPiece(Mode mode, std::unique_ptr<Conversion>& conversion, Piece& piece) {
+std::string FeedPiece(const Piece& piece, std::vector<char>& buffer,
+                      const std::function<bool(std::string_view block)>& take) {
+  if (!piece.source) {
+    const std::string_view input = piece.Input();
+    for (std::size_t at = 0; at < input.size() && take(input.substr(at, buffer.size()));) {
+      at += buffer.size();
+    }
+    return {};
+  }
+  const std::uint64_t end = piece.offset + piece.size;
+  for (std::uint64_t at = piece.offset;;) {
+    const std::size_t wanted =
+        piece.last ? buffer.size()
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - at));
+    if (wanted == 0) return {};
+    std::size_t got = 0;
+    if (std::string failure = piece.source->read(buffer.data(), wanted, at, got);
+        !failure.empty()) {
+      return failure;
+    }
+    if (got == 0) return at < end ? kShorter : std::string();
+    at += got;
+    if (!take({buffer.data(), got})) return {};
+  }
+}
+
+std::string ReadFully(const InputAt& input, char* buffer, std::size_t capacity,
+                      std::uint64_t offset) {
+  while (capacity > 0) {
+    std::size_t got = 0;
+    if (std::string failure = input.read(buffer, capacity, offset, got); !failure.empty()) {
+      return failure;
+    }
+    if (got == 0) return kShorter;
+    buffer += got;
+    capacity -= got;
+    offset += got;
+  }
+  return {};
+}
+
+void ConvertPiece(Mode mode, std::unique_ptr<Conversion>& conversion, Piece& piece,
+                  std::vector<char>& buffer) {
   piece.output.clear();
   piece.refusal.reset();
   piece.faults = {};
-  const std::string_view input = piece.Input();
-  for (std::size_t at = 0; at < input.size() && !conversion->Refusal(); at += kStep) {
-    piece.output.append(conversion->Write(input.substr(at, kStep)));
+  piece.readFailure = FeedPiece(piece, buffer, [&](std::string_view block) {
+    piece.output.append(conversion->Write(block));
+    return !conversion->Refusal();
+  });
+  if (piece.readFailure.empty() && !conversion->Refusal()) {
+    piece.output.append(conversion->Finish());
   }
-  if (!conversion->Refusal()) piece.output.append(conversion->Finish());
   if (const std::optional<Fault>& fault = conversion->Refusal()) {
     piece.refusal = Fault{piece.offset + fault->offset, fault->what};
+  }
+  if (piece.refusal || !piece.readFailure.empty()) {
     piece.output.clear();
-    conversion = MakeConversion(mode);  // a refused conversion takes no more input
+    conversion = MakeConversion(mode);  // a stopped conversion takes no more input
     return;
   }
   piece.faults.Add(conversion->Faults(), piece.offset);
@@ -35,13 +83,24 @@ void ConvertPiece(Mode mode, std::unique_ptr<Conversion>& conversion, Piece& pie
 PiecePool::PiecePool(Mode mode, unsigned threads)
     : mode_(mode), threadCount_(threads), pieces_(std::size_t{threads} + 2) {}
 
-void PiecePool::Start() {
+// A worker more only while every one has a piece to convert, so that a short input starts no
+// more threads than it has pieces.
+void PiecePool::StartWhenBusy() {
+  if (own_ || unstartable_ || threads_.size() == threadCount_) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (submitted_ - released_ < threads_.size()) return;
+  }
   const WorkersWithoutSignals blocked;
   try {
-    while (threads_.size() < threadCount_) threads_.emplace_back([this] { Work(); });
+    threads_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
     // Fewer threads than asked for convert the same pieces; with none, Submit converts them.
-    if (threads_.empty()) own_ = MakeConversion(mode_);
+    unstartable_ = true;
+    if (threads_.empty()) {
+      own_ = MakeConversion(mode_);
+      ownBuffer_.resize(kStep);
+    }
   }
 }
 
@@ -60,7 +119,7 @@ void PiecePool::Begin(const WriteOutput& write) {
 }
 
 void PiecePool::Submit() {
-  if (threads_.empty() && !own_) Start();
+  StartWhenBusy();
   Piece& piece = Vacant();
   std::unique_lock lock(mutex_);
   piece.converted = false;
@@ -72,7 +131,7 @@ void PiecePool::Submit() {
   }
   ++taken_;
   lock.unlock();
-  ConvertPiece(mode_, own_, piece);
+  ConvertPiece(mode_, own_, piece, ownBuffer_);
   lock.lock();
   piece.converted = true;
   WriteInOrder(lock);
@@ -107,6 +166,7 @@ void PiecePool::Discard() {
   released_ = submitted_;
   stopped_ = false;
   refusal_.reset();
+  readFailure_.clear();
   writeFailed_ = false;
   write_ = nullptr;
 }
@@ -118,6 +178,11 @@ void PiecePool::WriteInOrder(std::unique_lock<std::mutex>& lock) {
     const Piece& piece = Oldest();
     if (piece.refusal) {
       refusal_ = piece.refusal;
+      stopped_ = true;
+      break;
+    }
+    if (!piece.readFailure.empty()) {
+      readFailure_ = piece.readFailure;
       stopped_ = true;
       break;
     }
@@ -139,13 +204,14 @@ void PiecePool::WriteInOrder(std::unique_lock<std::mutex>& lock) {
 
 void PiecePool::Work() {
   std::unique_ptr<Conversion> conversion = MakeConversion(mode_);
+  std::vector<char> buffer(kStep);
   std::unique_lock lock(mutex_);
   for (;;) {
     submittedOne_.wait(lock, [this] { return ending_ || taken_ < submitted_; });
     if (taken_ == submitted_) return;  // ending, with every piece taken
     Piece& piece = pieces_[taken_++ % pieces_.size()];
     lock.unlock();
-    ConvertPiece(mode_, conversion, piece);
+    ConvertPiece(mode_, conversion, piece, buffer);
     lock.lock();
     piece.converted = true;
     WriteInOrder(lock);

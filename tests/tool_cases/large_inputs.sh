@@ -151,3 +151,40 @@ for threads in 0 257 x ""; do
   mirvane decode -j "$threads" "$escaped" >/dev/null 2>&1
   if [ $? -eq 2 ]; then pass; else fail "-j '$threads' is not a usage error"; fi
 done
+
+# With -j, the threads read their pieces of a named file at their offsets: a read interrupted
+# is taken again, a failed one ends the input with the system's reason, and a file that
+# becomes shorter while it is read fails too, as its pieces would not fit together; -o's FILE
+# stays as it was.
+if [ -n "$windows" ]; then
+  echo "skipped: reads at offsets failing (strace, POSIX calls)"
+elif strace -qq -o /dev/null true 2>/dev/null; then
+  # reading INJECTION FILE ARGUMENT...: the tool, its reads at offsets of FILE as INJECTION
+  # makes them; strace counts the reads of FILE of each thread on their own.
+  reading() {
+    local injected=$1 file=$2
+    shift 2
+    strace -f -qq -o /dev/null -P "$file" -e trace=pread64 -e inject="pread64:$injected" \
+      env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$tool" "$@" "$file"
+  }
+  expect_output "decode a large file, -j 3, a read interrupted" "$scratch/large-decoded.txt" \
+    reading error=EINTR:when=3 "$scratch/large.txt" decode -j 3
+  cp "$scratch/large.txt" "$scratch/shrinking.txt"
+  for injected in "error=EIO:when=4 Input/output error" \
+    "delay_enter=1000000:when=6 it became shorter while it was read"; do
+    read -r injection reason <<<"$injected"
+    printf 'keep me' >"$scratch/threads-target.txt"
+    # A delayed read lets the file become shorter before it.
+    (sleep 0.3 && truncate -s 1000 "$scratch/shrinking.txt") &
+    expect_error "decode, -j 3, reading with $injection" "shrinking.txt: cannot read: $reason$" \
+      "$none" reading "$injection" "$scratch/shrinking.txt" decode -j 3 \
+      -o "$scratch/threads-target.txt"
+    wait
+    [ "$(cat "$scratch/threads-target.txt")" = "keep me" ] && pass ||
+      fail "reading with $injection changed -o's file"
+    no_temporary_files "reading with $injection" "$scratch"
+    cp "$scratch/large.txt" "$scratch/shrinking.txt"
+  done
+else
+  echo "skipped: reads at offsets failing (no strace)"
+fi
