@@ -28,5 +28,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")  # test programs need no MinGW runtim
 # GCC does not align the Win64 stack for the 32- and 64-byte vectors it spills there, and the
 # aligned moves it writes for them would fault: the assembler writes every aligned vector move
 # as its unaligned form, which costs nothing on aligned addresses.
-set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+# And it keeps every jump off the 32-byte boundaries of the code: a jump that crosses or ends
+# on one is decoded afresh each time it runs on Skylake-family processors (their microcode's
+# cure for an erratum), a cost that a hot loop pays or not as the link happens to place it.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move -Wa,-mbranches-within-32B-boundaries")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move -Wa,-mbranches-within-32B-boundaries")

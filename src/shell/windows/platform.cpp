@@ -34,26 +34,52 @@ void* TakeKeptBlock(std::size_t size) {
   return nullptr;
 }
 
-// The 16 bytes at the aligned `at` equal to `byte`, one bit each: an aligned vector never
-// reaches into the next page, so bytes before the start or past the end may be read.
-MIRVANE_TARGET_SSE2 unsigned BytesEqual(const void* at, unsigned char byte) {
-  const __m128i bytes = _mm_load_si128(static_cast<const __m128i*>(at));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte)))));
+// The bytes of a comparison's result that are all ones, one bit each, the first byte's lowest.
+MIRVANE_TARGET_SSE2 std::uint64_t BitsOf(__m128i equal) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
 }
 
-// The first `byte` from `start` on, no further than `end` when `end` is not null.
+// The 16 bytes at the aligned `at` equal to `bytes`' byte, one bit each: an aligned vector
+// never reaches into the next page, so bytes before the start or past the end may be read.
+MIRVANE_TARGET_SSE2 std::uint64_t BytesEqual(const char* at, __m128i bytes) {
+  return BitsOf(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(at)), bytes));
+}
+
+// The same of the 64 bytes at `at`, aligned to 64, so that they too lie in one page. Long
+// searches go a block at a time, as a loop of one vector spends more on itself than on the
+// compare: the strlen of a whole input in front of each decoding among them.
+MIRVANE_TARGET_SSE2 std::uint64_t BlockBytesEqual(const char* at, __m128i bytes) {
+  const auto* vectors = reinterpret_cast<const __m128i*>(at);
+  const __m128i first = _mm_cmpeq_epi8(_mm_load_si128(vectors), bytes);
+  const __m128i second = _mm_cmpeq_epi8(_mm_load_si128(vectors + 1), bytes);
+  const __m128i third = _mm_cmpeq_epi8(_mm_load_si128(vectors + 2), bytes);
+  const __m128i fourth = _mm_cmpeq_epi8(_mm_load_si128(vectors + 3), bytes);
+  const __m128i any = _mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth));
+  if (BitsOf(any) == 0) return 0;
+  return BitsOf(first) | BitsOf(second) << 16 | BitsOf(third) << 32 | BitsOf(fourth) << 48;
+}
+
+// The first `byte` from `start` on, no further than `end` when `end` is not null: one vector
+// at a time up to a 64-byte boundary, so that a short search ends at its first vector or two,
+// and then a block at a time.
 MIRVANE_TARGET_SSE2 const char* FindWithSse2(const char* start, const char* end,
                                              unsigned char byte) {
+  const __m128i bytes = _mm_set1_epi8(static_cast<char>(byte));
   const auto offset = reinterpret_cast<std::uintptr_t>(start) & 15;
-  const char* at = start - offset;
-  unsigned found = BytesEqual(at, byte) >> offset << offset;
-  while (found == 0 && (end == nullptr || at + 16 < end)) {
-    at += 16;
-    found = BytesEqual(at, byte);
+  const char* at = start - offset;  // where the bytes `found` stands for begin
+  std::uint64_t found = BytesEqual(at, bytes) >> offset << offset;
+  const char* next = at + 16;  // the first byte not yet compared
+  const auto more = [&] { return found == 0 && (end == nullptr || next < end); };
+  for (; more() && (reinterpret_cast<std::uintptr_t>(next) & 63) != 0; next += 16) {
+    at = next;
+    found = BytesEqual(at, bytes);
+  }
+  for (; more(); next += 64) {
+    at = next;
+    found = BlockBytesEqual(at, bytes);
   }
   if (found == 0) return nullptr;
-  const char* first = at + __builtin_ctz(found);
+  const char* first = at + __builtin_ctzll(found);
   return end != nullptr && first >= end ? nullptr : first;
 }
 
