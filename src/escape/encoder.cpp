@@ -89,14 +89,15 @@ EncodedPiece Encoder::Run() {
   return {count_, false};
 }
 
-// Encodes from `i` on, kEncoderRunUnits at most, with room for two bytes a unit and escapes;
-// gives where the next unit to look at stands.
+// Encodes from `i` on, kEncoderRunUnits at most, with room for two bytes a unit, and more
+// where an escape needs it; gives where the next unit to look at stands.
 std::int64_t Encoder::EncodeRun(std::int64_t i) {
   const std::int64_t units = std::min(count_ - i, kEncoderRunUnits);
-  result_.MakeRoom(2 * units + 2 * kEscapeBytes);
+  result_.MakeRoom(2 * units);
   const EncodedUnits run =
       EncodeUnits(tables_.units, in_ + 2 * i, units, result_.End(), result_.Room());
   result_.Advance(run.written);
+  if (run.roomShort) result_.MakeRoom(result_.Room() + 2 * kEscapeBytes);
   return i + run.taken;
 }
 

@@ -211,7 +211,11 @@ EncodedUnits EncodeUnits(const Gb2312Form* forms, const std::uint8_t* units, std
   if (EncodeOneByOne(forms, walk, first) && EncodeBlocks(forms, walk)) {
     EncodeOneByOne(forms, walk, walk.end);
   }
-  return {(walk.in - units) / 2, walk.at - out};
+  // Short of the end, the walk stopped for room unless at a zero or a surrogate in last place.
+  const std::int64_t left = walk.end - walk.in;
+  const bool roomShort =
+      left > 0 && UnitAt(walk.in) != 0 && !(left == 2 && IsSurrogate(UnitAt(walk.in)));
+  return {(walk.in - units) / 2, walk.at - out, roomShort};
 }
 
 }  // namespace mirvane

@@ -15,10 +15,12 @@ inline constexpr std::int64_t kEscapeBytes = 6;
 // uppercase hexadecimal digits.
 void WriteEscapeAt(std::uint8_t* at, std::uint16_t unit);
 
-// How far EncodeUnits went: units taken, bytes written.
+// How far EncodeUnits went: units taken, bytes written, and whether it stopped for the room
+// of an escape.
 struct EncodedUnits {
   std::int64_t taken = 0;
   std::int64_t written = 0;
+  bool roomShort = false;
 };
 
 // Encodes the `count` UTF-16LE code units at `units` (any alignment) into `out`, which has
