@@ -99,9 +99,9 @@ MIRVANE_TARGET_AVX2 __m128i PackingShuffle(unsigned longForms) {
 // (bit k of `formless`, `longForms` marking the long forms), and escapes that unit; false
 // where the walk must stop at it.
 [[gnu::always_inline]] inline bool EscapeInBlock(Walk& walk, std::uint8_t* stored,
-                                                 std::uint64_t formless, std::uint64_t longForms) {
-  const int before = __builtin_ctzll(formless);
-  walk.at = stored + before + __builtin_popcountll(longForms & ((std::uint64_t{1} << before) - 1));
+                                                 std::uint32_t formless, std::uint32_t longForms) {
+  const int before = __builtin_ctz(formless);
+  walk.at = stored + before + __builtin_popcount(longForms & ((1u << before) - 1));
   walk.in += 2 * before;
   return EscapeUnit(walk);
 }
