@@ -97,7 +97,12 @@ std::int64_t Encoder::EncodeRun(std::int64_t i) {
   const EncodedUnits run =
       EncodeUnits(tables_.units, in_ + 2 * i, units, result_.End(), result_.Room());
   result_.Advance(run.written);
-  if (run.roomShort) result_.MakeRoom(result_.Room() + 2 * kEscapeBytes);
+  if (run.roomShort) {
+    // Room for the rest at two bytes a unit and for the next units as escapes, so that a run
+    // of them, as of emoji, grows the block once rather than at every escape.
+    const std::int64_t left = units - run.taken;
+    result_.MakeRoom(2 * left + (kEscapeBytes - 2) * std::min<std::int64_t>(left, 16));
+  }
   return i + run.taken;
 }
 
