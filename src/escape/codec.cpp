@@ -65,8 +65,10 @@ Decoded Codec::Decode(std::string_view escapedGb2312, DecodeOptions options) {
 }
 
 Text Codec::Encode(std::u16string_view units) {
-  char* text = EncodeEscapes(units.data(), static_cast<std::int64_t>(units.size())).Release();
-  return Text(text, text, static_cast<std::size_t>(TextLength(text)));
+  std::int64_t length;
+  char* text =
+      EncodeEscapes(units.data(), static_cast<std::int64_t>(units.size()), length).Release();
+  return Text(text, text, static_cast<std::size_t>(length));
 }
 
 namespace detail {

@@ -1,11 +1,11 @@
-// The encoder converts runs of ordinary code units (neither surrogates nor zero) straight from
-// the caller's UTF-16LE into the result, each unit by its form in the GB2312 tables, and
-// escapes a unit that has none, then goes on after it. Converting unit by unit gives the bytes
-// of converting a run at once, since GB2312 is written one character at a time with no state.
+// The encoder hands runs of the caller's UTF-16LE units straight to the character work, which
+// writes each unit's form or escape into the result, and deals itself only with what ends a
+// run: a zero unit, a surrogate whose partner may come in the next piece, and room. Converting
+// run by run gives the bytes of converting all at once, since GB2312 is written one character
+// at a time with no state.
 //
 // The result is one block, made for two bytes a unit (what Chinese text takes) and grown by
-// half again when escapes need more; its unused tail is given back at the end. Units that come
-// in pieces are walked the same way; only a surrogate at the end of a piece waits for the next.
+// half again when escapes need more; its unused tail is given back at the end.
 #include "escape/encoder.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 
 #include "encoding/gb2312_tables.h"
 #include "escape/code_units.h"
-#include "escape/gb2312_text.h"
+#include "escape/units_to_gb2312.h"
 #include "shell/constant_pool.h"
 #include "values/block_writer.h"
 
@@ -59,7 +59,7 @@ class Encoder {
     return static_cast<std::uint16_t>(in_[2 * i] | in_[2 * i + 1] << 8);
   }
 
-  std::int64_t ConvertOrdinaryRun(std::int64_t i);
+  std::int64_t EncodeRun(std::int64_t i);
   void WriteEscape(std::uint16_t unit);
 
   const Gb2312Tables& tables_;
@@ -73,57 +73,57 @@ class Encoder {
 
 EncodedPiece Encoder::Run() {
   for (std::int64_t i = 0; i < count_;) {
+    i = EncodeRun(i);
+    if (i == count_) break;
     const std::uint16_t unit = UnitAt(i);
-    if (IsSurrogate(unit)) {
-      // A surrogate and whatever unit follows it are escaped as a pair, untested; where more
-      // units follow, a surrogate at the end waits for its partner.
-      if (i + 1 == count_ && !last_) return {i, false};
+    if (unit == 0) return {i, true};  // a zero unit ends the text
+    if (IsSurrogate(unit) && i + 1 == count_) {
+      // A surrogate at the end waits for its partner where more units follow, and is escaped
+      // alone where none do.
+      if (!last_) return {i, false};
       WriteEscape(unit);
-      if (i + 1 < count_) WriteEscape(UnitAt(i + 1));
-      i += 2;
-    } else if (unit == 0) {
-      return {i, true};  // a zero unit ends the text
-    } else if (!HasForm(tables_.units[unit])) {
-      WriteEscape(unit);  // a unit GB2312 lacks
       ++i;
-    } else {
-      i = ConvertOrdinaryRun(i);
     }
+    // Otherwise the run stopped at its length, a surrogate at its end or for room.
   }
   return {count_, false};
 }
 
-// Converts the units from `i` on up to the next that is zero, a surrogate or one GB2312 lacks,
-// kEncoderRunUnits at most; gives where the next unit to look at stands.
-std::int64_t Encoder::ConvertOrdinaryRun(std::int64_t i) {
+// Encodes from `i` on, kEncoderRunUnits at most, with room for two bytes a unit, and more
+// where an escape needs it; gives where the next unit to look at stands.
+std::int64_t Encoder::EncodeRun(std::int64_t i) {
   const std::int64_t units = std::min(count_ - i, kEncoderRunUnits);
-  result_.MakeRoom(2 * units);  // GB2312 takes one or two bytes a character
-  const ConvertedRun run = UnitsToGb2312(tables_, in_ + 2 * i, units, result_.End());
+  result_.MakeRoom(2 * units);
+  const EncodedUnits run =
+      EncodeUnits(tables_.units, in_ + 2 * i, units, result_.End(), result_.Room());
   result_.Advance(run.written);
-  return i + run.consumed / 2;
-}
-
-// A backslash, u and the unit's four uppercase hexadecimal digits.
-void Encoder::WriteEscape(std::uint16_t unit) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  result_.MakeRoom(6);
-  std::uint8_t* at = result_.End();
-  at[0] = '\\';
-  at[1] = 'u';
-  for (int k = 0; k < 4; ++k) {
-    at[2 + k] = static_cast<std::uint8_t>(kDigits[(unit >> (12 - 4 * k)) & 0xF]);
+  if (run.roomShort) {
+    // Room for the rest at two bytes a unit and for the next units as escapes, so that a run
+    // of them, as of emoji, grows the block once rather than at every escape.
+    const std::int64_t left = units - run.taken;
+    result_.MakeRoom(2 * left + (kEscapeBytes - 2) * std::min<std::int64_t>(left, 16));
   }
-  result_.Advance(6);
+  return i + run.taken;
 }
 
-// How many of the `units` UTF-16LE units at `data` come before the first zero unit.
+void Encoder::WriteEscape(std::uint16_t unit) {
+  result_.MakeRoom(kEscapeBytes);
+  WriteEscapeAt(result_.End(), unit);
+  result_.Advance(kEscapeBytes);
+}
+
+// How many of the `units` UTF-16LE units at `data` come before the first zero unit: four
+// vectors at a time, since this reads the whole text once more before it is encoded.
 std::int64_t UnitsBeforeZero(const std::uint8_t* data, std::int64_t units) {
   std::int64_t i = 0;
-  EightUnits eight;
-  while (i + 8 <= units) {
-    LoadEightUnits(data + 2 * i, eight);
-    if (AnyLane(eight == 0)) break;
-    i += 8;
+  EightUnits eight[4];
+  for (; i + 32 <= units; i += 32) {
+    for (int k = 0; k < 4; ++k) LoadEightUnits(data + 2 * (i + 8 * k), eight[k]);
+    if (AnyLane((eight[0] == 0) | (eight[1] == 0) | (eight[2] == 0) | (eight[3] == 0))) break;
+  }
+  for (; i + 8 <= units; i += 8) {
+    LoadEightUnits(data + 2 * i, eight[0]);
+    if (AnyLane(eight[0] == 0)) break;
   }
   while (i < units && (data[2 * i] | data[2 * i + 1]) != 0) ++i;
   return i;
@@ -135,7 +135,8 @@ EncodedPiece EncodeOnto(BlockWriter& output, const void* data, std::int64_t unit
   return Encoder(output, data, units, last).Run();
 }
 
-OwnedText EncodeEscapes(const void* data, std::int64_t units) {
+OwnedText EncodeEscapes(const void* data, std::int64_t units, std::int64_t& length) {
+  length = 0;
   if (units == 0) return OwnedText(EmptyText());
   // Sized for the text before the first zero unit, two bytes a unit as Chinese text takes: a
   // caller may pass a whole buffer of which the text fills little. Escapes, and a zero unit
@@ -143,8 +144,14 @@ OwnedText EncodeEscapes(const void* data, std::int64_t units) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   BlockWriter result(0, 2 * UnitsBeforeZero(bytes, units) + 1);
   EncodeOnto(result, data, units, /*last=*/true);
+  length = result.Written();
   result.Append("", 1);
   return OwnedText(reinterpret_cast<char*>(result.Finish()));
+}
+
+OwnedText EncodeEscapes(const void* data, std::int64_t units) {
+  std::int64_t length;
+  return EncodeEscapes(data, units, length);
 }
 
 }  // namespace mirvane

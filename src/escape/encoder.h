@@ -24,6 +24,8 @@ EncodedPiece EncodeOnto(BlockWriter& output, const void* data, std::int64_t unit
 // written as a backslash, u and four uppercase hexadecimal digits. A zero unit ends the text.
 // No code units give EmptyText. The units are read where they stand.
 OwnedText EncodeEscapes(const void* data, std::int64_t units);
+// The same, with the text's length, before its zero byte, in `length`.
+OwnedText EncodeEscapes(const void* data, std::int64_t units, std::int64_t& length);
 
 // The most units the encoder converts at once, so that its room is made once for that many.
 inline constexpr std::int64_t kEncoderRunUnits = 4096;

@@ -54,10 +54,4 @@ ConvertedRun Gb2312TextToUtf16(const Gb2312Tables& tables, const std::uint8_t* t
 // after it, as every surrogate a decoded escape writes has.
 bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end);
 
-// Converts the `count` UTF-16LE code units at `units` into GB2312 at `out`, which has room for
-// two bytes a unit: all of them, or up to the first unit that is zero, a surrogate or a unit
-// GB2312 lacks (kNotValid). `consumed` counts bytes, two a unit.
-ConvertedRun UnitsToGb2312(const Gb2312Tables& tables, const std::uint8_t* units,
-                           std::int64_t count, std::uint8_t* out);
-
 }  // namespace mirvane
