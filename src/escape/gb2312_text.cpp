@@ -21,6 +21,7 @@ namespace {
 using Stop = ConvertedRun::Stop;
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+constexpr std::uint8_t kBackslash = '\\';
 
 std::uint64_t LoadWord(const std::uint8_t* at) {
   std::uint64_t word;
@@ -29,6 +30,13 @@ std::uint64_t LoadWord(const std::uint8_t* at) {
 }
 
 void StoreWord(std::uint8_t* at, std::uint64_t word) { std::memcpy(at, &word, sizeof word); }
+
+// The high bit of each byte of `word` that is a backslash, and no other bit.
+std::uint64_t BackslashBits(std::uint64_t word) {
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t other = word ^ 0x5C5C5C5C5C5C5C5Cu;  // zero where a backslash is
+  return ~(((other & kLowBits) + kLowBits) | other | kLowBits);
+}
 
 // How many bytes of a word lie before its first byte of 0x80 or more, given the high bits of
 // its bytes (not all clear).
@@ -46,8 +54,6 @@ void StoreUnit(std::uint8_t* at, std::uint16_t unit) { std::memcpy(at, &unit, si
 std::uint16_t UnitAt(const Gb2312Tables& tables, const std::uint8_t* at) {
   return tables.characterUnits[at[0] | at[1] << 8];
 }
-
-constexpr std::uint8_t kBackslash = '\\';
 
 // The high bits of the 16 bytes at `in`, one bit a byte, the first byte's lowest.
 std::uint32_t HighBitsOf16(const std::uint8_t* in) {
@@ -201,24 +207,28 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
   if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
   while (in < end) {
     if (in[0] < 0x80) {
+      if (in[0] == kBackslash) break;
       while (end - in >= 8) {
         const std::uint64_t word = LoadWord(in);
         StoreWord(at, word);
-        const std::uint64_t highBits = word & kHighBits;
-        const int ascii = highBits == 0 ? 8 : AsciiBytesBefore(highBits);
+        const std::uint64_t stops = (word & kHighBits) | BackslashBits(word);
+        const int ascii = stops == 0 ? 8 : AsciiBytesBefore(stops);
         in += ascii;
         at += ascii;
         if (ascii < 8) break;
         if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
       }
-      while (in < end && in[0] < 0x80) *at++ = *in++;
+      while (in < end && in[0] < 0x80 && in[0] != kBackslash) *at++ = *in++;
       continue;
     }
     if (end - in == 1) {
       stop = tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
       break;
     }
-    const Utf8Character character = tables.pairs[(in[0] - 0x80) * 256 + in[1]];
+    // The text ends at a backslash, so a lead before one is a lead with no trail.
+    const Utf8Character character = in[1] == kBackslash
+                                        ? Utf8Character{}
+                                        : tables.pairs[(in[0] - 0x80) * 256 + in[1]];
     if (character.length == 0) {
       stop = Stop::kNotValid;
       break;

@@ -64,6 +64,8 @@ BlockCharacters CharactersOf(std::uint64_t highBits, bool highAfter, bool trailF
           !leadBeforeAscii};
 }
 
+constexpr char kBackslash = '\\';
+
 // The entry of an ASCII byte: the byte, then its length of 1.
 constexpr std::uint32_t kAsciiLength = 1u << 24;
 
@@ -126,7 +128,8 @@ MIRVANE_TARGET_SSE2 std::int64_t CopyAsciiWithSse2(const std::uint8_t* in, const
   std::int64_t copied = 0;
   for (; end - in - copied >= 16; copied += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + copied));
-    if (_mm_movemask_epi8(bytes) != 0) break;
+    const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBackslash));
+    if (_mm_movemask_epi8(_mm_or_si128(bytes, backslashes)) != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at + copied), bytes);
   }
   return copied;
@@ -186,7 +189,9 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
   for (; end - in >= kBlockReach; in += kWidth) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-    if ((highBits | trailFirst) == 0) {
+    const auto backslashes = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kBackslash))));
+    if ((highBits | trailFirst | backslashes) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
       at += kWidth;
       continue;
@@ -205,19 +210,27 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     }
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
     if (!block.usable) break;
+    // Only the characters before a backslash are kept: the entries from it on stay empty.
+    const int kept = backslashes == 0 ? kWidth : std::countr_zero(backslashes);
+    const std::uint32_t keptPlaces = kept == kWidth ? ~0u : (1u << kept) - 1;
     // ASCII's entries and the trails' empty ones by vectors, then each pair's looked up.
     std::uint32_t entries[kWidth];
     for (int group = 0; group < 4; ++group) {
       const __m256i bytes =
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
       const __m256i ascii =
-          _mm256_and_si256(LanesOf(~highBits >> 8 * group & 0xFF),
+          _mm256_and_si256(LanesOf((~highBits & keptPlaces) >> 8 * group & 0xFF),
                            _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + 8 * group), ascii);
     }
-    if (!LookUpPairs(tables, in, block.leads, entries)) break;
+    if (!LookUpPairs(tables, in, block.leads & keptPlaces, entries)) break;
     for (int group = 0; group < 4; ++group) {
       PackEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+    }
+    if (kept < kWidth) {
+      inRef = in + kept;
+      atRef = at;
+      return;
     }
     trailFirst = block.trailNext;
   }
