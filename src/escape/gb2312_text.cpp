@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 
+#include "shell/platform.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #elif defined(__wasm_simd128__)
@@ -193,50 +195,66 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
   in += trailFirst;
 }
 
-}  // namespace
-
-ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
-                              std::int64_t length, std::uint8_t* out, SimdLevel level) {
-  const std::uint8_t* in = text;
-  const std::uint8_t* const end = text + length;
-  std::uint8_t* at = out;
-  Stop stop = Stop::kNone;
-  // The vector blocks go as far as they can from the start, and again from each run of ASCII
-  // a word long: a shorter run costs no more word by word.
+// The walk of Gb2312TextToUtf8 from `in` towards `end`, character by character, and above
+// kScalar by the vector blocks of `level` as far as they go, from the start and again from
+// each run of ASCII a word long (a shorter run costs no more word by word). With
+// `kFindsBackslashes` it stops at a backslash, as the blocks do; without, `end` is the first
+// backslash, which the caller found.
+template <bool kFindsBackslashes>
+Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
+                std::uint8_t*& at, SimdLevel level) {
   const bool blocks = level != SimdLevel::kScalar;
   if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
   while (in < end) {
     if (in[0] < 0x80) {
-      if (in[0] == kBackslash) break;
+      if (kFindsBackslashes && in[0] == kBackslash) break;
       while (end - in >= 8) {
         const std::uint64_t word = LoadWord(in);
         StoreWord(at, word);
-        const std::uint64_t stops = (word & kHighBits) | BackslashBits(word);
+        const std::uint64_t stops =
+            (word & kHighBits) | (kFindsBackslashes ? BackslashBits(word) : 0);
         const int ascii = stops == 0 ? 8 : AsciiBytesBefore(stops);
         in += ascii;
         at += ascii;
         if (ascii < 8) break;
         if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
       }
-      while (in < end && in[0] < 0x80 && in[0] != kBackslash) *at++ = *in++;
+      while (in < end && in[0] < 0x80 && !(kFindsBackslashes && in[0] == kBackslash)) {
+        *at++ = *in++;
+      }
       continue;
     }
-    if (end - in == 1) {
-      stop = tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
-      break;
-    }
+    if (end - in == 1) return tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
+    const Utf8Character character = tables.pairs[(in[0] - 0x80) * 256 + in[1]];
     // The text ends at a backslash, so a lead before one is a lead with no trail.
-    const Utf8Character character = in[1] == kBackslash
-                                        ? Utf8Character{}
-                                        : tables.pairs[(in[0] - 0x80) * 256 + in[1]];
-    if (character.length == 0) {
-      stop = Stop::kNotValid;
-      break;
+    if (character.length == 0 || (kFindsBackslashes && in[1] == kBackslash)) {
+      return Stop::kNotValid;
     }
     std::memcpy(at, &character, sizeof character);
     at += character.length;
     in += 2;
   }
+  return Stop::kNone;
+}
+
+}  // namespace
+
+ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
+                              std::int64_t length, std::uint8_t* out, SimdLevel level) {
+  const std::uint8_t* in = text;
+  std::uint8_t* at = out;
+  // The widest blocks look for backslashes as they go, so that the text is read once; below
+  // them the C library's search for the first one is faster than looking at each word.
+  if (level >= SimdLevel::kAvx2) {
+    const Stop stop = WalkToUtf8<true>(tables, in, text + length, at, level);
+    return {in - text, at - out, stop};
+  }
+  const void* backslash = platform::FindByte(text, static_cast<std::size_t>(length), kBackslash);
+  const std::uint8_t* const end =
+      backslash == nullptr ? text + length : static_cast<const std::uint8_t*>(backslash);
+  Stop stop = WalkToUtf8<false>(tables, in, end, at, level);
+  // A lead before the backslash is not cut by the end of the text: it has no trail.
+  if (stop == Stop::kIncomplete && end < text + length) stop = Stop::kNotValid;
   return {in - text, at - out, stop};
 }
 
