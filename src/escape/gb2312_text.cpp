@@ -101,18 +101,6 @@ void WidenSixteen(const std::uint8_t* in, std::uint8_t* at) {
 #endif
 }
 
-// Where characters start among 17 places, as bits, given the high bits of their bytes, where
-// the first place starts one: every byte below 0x80 is a character, and a run of bytes of 0x80
-// and more, which follows a character, is pairs from its first byte on.
-std::uint32_t CharacterStarts(std::uint32_t high) {
-  constexpr std::uint32_t kEven = 0x15555, kOdd = 0x0AAAA;
-  const std::uint32_t runStarts = high & ~(high << 1);
-  // The runs that start at an even place: adding their first bits carries through all of each.
-  const std::uint32_t evenRuns = high & ~(high + (runStarts & kEven));
-  const std::uint32_t trails = (evenRuns & kOdd) | (high & ~evenRuns & kEven);
-  return ~trails & 0x1FFFF;
-}
-
 // Where each of eight places' unit is written, in bytes from where the first one's is, given
 // which of them start characters (bit k for place k): after the units of the characters before
 // it. A place that starts none is written where the next character's unit goes.
@@ -177,7 +165,7 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
       continue;
     }
     const int kept = backslashes == 0 ? 16 : std::countr_zero(backslashes);  // bytes before it
-    const std::uint32_t starts = CharacterStarts(high);
+    const auto starts = static_cast<std::uint32_t>(CharacterStarts(high, 17));
     const std::uint32_t keptPlaces = (2u << kept) - 1;
     if ((high & starts & ~(high >> 1) & 0xFFFF & keptPlaces) != 0) break;
     const Placement& first = kPlacements[starts >> 1 & 0xFF];

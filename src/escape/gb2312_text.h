@@ -12,6 +12,20 @@
 
 namespace mirvane {
 
+// Which of `places` places (at most 63) start characters, one bit a place, the first place's
+// lowest, given the high bits of their bytes, where the first place starts one: every byte
+// below 0x80 is a character, and a run of bytes of 0x80 and more, which follows a character, is
+// pairs from its first byte on. The vector walks read where characters start from this, with
+// no branch on the characters.
+constexpr std::uint64_t CharacterStarts(std::uint64_t high, int places) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
+  const std::uint64_t runStarts = high & ~(high << 1);
+  // The runs that start at an even place: adding their first bits carries through all of each.
+  const std::uint64_t evenRuns = high & ~(high + (runStarts & kEven));
+  const std::uint64_t trails = (evenRuns & kOdd) | (high & ~evenRuns & kEven);
+  return ~trails & ((std::uint64_t{1} << places) - 1);
+}
+
 // The room Gb2312TextToUtf8 needs for `length` bytes of text: a pair gives at most three bytes
 // of UTF-8 and every other byte one, and characters are stored whole words and whole vectors
 // at a time, which may reach up to 16 bytes past their own.

@@ -29,17 +29,6 @@ namespace {
 
 #ifdef MIRVANE_X86_LEVELS  // the blocks are built for x86 alone
 
-// Which places among `places` start characters, given the high bits of their bytes, where the
-// first place starts one.
-constexpr std::uint64_t CharacterStarts(std::uint64_t high, int places) {
-  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
-  const std::uint64_t runStarts = high & ~(high << 1);
-  // The runs that start at an even place: adding their first bits carries through all of each.
-  const std::uint64_t evenRuns = high & ~(high + (runStarts & kEven));
-  const std::uint64_t trails = (evenRuns & kOdd) | (high & ~evenRuns & kEven);
-  return ~trails & ((std::uint64_t{1} << places) - 1);
-}
-
 // Where the characters of a block of `width` bytes start and which of them are pairs, one bit
 // a byte, the first byte's lowest; `usable` is false where the block is left to the character
 // walk.
