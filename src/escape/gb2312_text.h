@@ -45,9 +45,9 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
 // Converts the text from `in` towards `end` into UTF-8 at `at`, which has the room
 // Utf8RoomForText gives for the text, by the vector blocks of `level` (nothing at kScalar),
 // and moves `in` and `at` past what it converted: as far as whole blocks remain, up to the
-// first backslash, up to the first block with a pair that is no character or a lead byte
-// before a byte below 0x80, which it leaves to the character walk, and at SSE2 up to the first
-// byte that is not ASCII. `in` starts a character, and so does where it stops.
+// first backslash (at SSE2 the text must hold none), up to the first block with a pair that is no
+// character or a lead byte before a byte below 0x80, which it leaves to the character walk, and at
+// SSE2 up to the first byte that is not ASCII. `in` starts a character, and so does where it stops.
 void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
                        std::uint8_t*& at, SimdLevel level);
 

@@ -111,14 +111,14 @@ bool LookUpPairs(const Gb2312Tables& tables, const std::uint8_t* in, std::uint64
   return !missing;
 }
 
-// Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied.
+// Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied. Its
+// text ends before any backslash, as the C library's search found it.
 MIRVANE_TARGET_SSE2 std::int64_t CopyAsciiWithSse2(const std::uint8_t* in, const std::uint8_t* end,
                                                    std::uint8_t* at) {
   std::int64_t copied = 0;
   for (; end - in - copied >= 16; copied += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + copied));
-    const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBackslash));
-    if (_mm_movemask_epi8(_mm_or_si128(bytes, backslashes)) != 0) break;
+    if (_mm_movemask_epi8(bytes) != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at + copied), bytes);
   }
   return copied;
