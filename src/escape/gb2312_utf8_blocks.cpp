@@ -124,6 +124,26 @@ MIRVANE_TARGET_SSE2 std::int64_t CopyAsciiWithSse2(const std::uint8_t* in, const
   return copied;
 }
 
+// Copies ASCII from `in` on two blocks at a time, up to the first pair or backslash, while the
+// blocks after them keep their reach, and gives how many bytes it copied: a long run of ASCII
+// costs half the tests it costs block by block.
+MIRVANE_TARGET_AVX2 std::int64_t CopyAsciiWithAvx2(const std::uint8_t* in, const std::uint8_t* end,
+                                                   std::uint8_t* at) {
+  const __m256i backslash = _mm256_set1_epi8(kBackslash);
+  std::int64_t copied = 0;
+  for (; end - in - copied >= 64 + kBlockReach; copied += 64) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + copied));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + copied + 32));
+    const __m256i stops = _mm256_or_si256(
+        _mm256_or_si256(first, second),
+        _mm256_or_si256(_mm256_cmpeq_epi8(first, backslash), _mm256_cmpeq_epi8(second, backslash)));
+    if (_mm256_movemask_epi8(stops) != 0) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + copied), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + copied + 32), second);
+  }
+  return copied;
+}
+
 // Packs the bytes of the eight entries of `entries` onto `at`.
 MIRVANE_TARGET_AVX2 void PackEight(__m256i entries, std::uint8_t*& at) {
   const auto lowBits = static_cast<std::uint32_t>(
@@ -183,6 +203,9 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     if ((highBits | trailFirst | backslashes) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
       at += kWidth;
+      const std::int64_t copied = CopyAsciiWithAvx2(in + kWidth, end, at);
+      in += copied;
+      at += copied;
       continue;
     }
     const bool highAfter = in[kWidth] >= 0x80;
