@@ -15,7 +15,9 @@
 // shuffle to pack with; there only ASCII goes by vectors, and pairs by the character walk.
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
-// trail being the next block's first byte. A block that holds a pair iconv takes for no
+// trail being the next block's first byte. A block with a backslash keeps only the characters
+// before it and ends the blocks there, so that the text between escapes, short in real text,
+// is read once and seldom left to the character walk. A block that holds a pair iconv takes for no
 // character, or a lead byte before a byte below 0x80 (no GB2312 pair, but iconv has the last
 // word on it), is left to the character walk, which stops where iconv stops.
 #include <array>
