@@ -14,8 +14,6 @@ namespace mirvane {
 // a decoded escape's code point written, and whether what a walk that does not stop at each
 // pair wrote holds a pair that is no character.
 struct Utf8Form {
-  // Its run of text goes up to a backslash found by memchr, as fast as that goes.
-  static constexpr bool kStopsAtBackslashes = false;
   static constexpr std::int64_t RoomForText(std::int64_t length) { return Utf8RoomForText(length); }
   // The UTF-8 walk stops at each pair, as fast as it can.
   static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
@@ -29,8 +27,6 @@ struct Utf8Form {
 };
 
 struct Utf16Form {
-  // Its blocks find the backslash themselves, so that the text is read once.
-  static constexpr bool kStopsAtBackslashes = true;
   static constexpr std::int64_t RoomForText(std::int64_t length) {
     return Utf16RoomForText(length);
   }

@@ -35,7 +35,6 @@
 #include "encoding/gb2312_tables.h"
 #include "escape/decoded_forms.h"
 #include "escape/faults.h"
-#include "shell/platform.h"
 #include "values/block_writer.h"
 
 namespace mirvane {
@@ -93,11 +92,6 @@ class Decoder {
     if ((d0 | d1 | d2 | d3) >= 16) return -1;
     return static_cast<std::int32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
   }
-  // The first backslash from `i` on before `to`, or `to`.
-  std::int64_t NextBackslash(std::int64_t i, std::int64_t to) const {
-    const void* found = platform::FindByte(text_ + i, static_cast<std::size_t>(to - i), kBackslash);
-    return found == nullptr ? to : static_cast<const std::uint8_t*>(found) - text_;
-  }
   std::int64_t DecodeEscapeAt(std::int64_t backslash);
   bool Stopped() const { return invalidAt_ >= 0 || held_ >= 0; }
   std::int64_t KeepRestFrom(std::int64_t at);
@@ -105,7 +99,7 @@ class Decoder {
   // Keeping what the walk decides on.
   std::int64_t KeepTextToEscape(std::int64_t from);
   void KeepText(std::int64_t from, std::int64_t to);
-  std::int64_t ConvertUpTo(std::int64_t from, std::int64_t to, bool textGoesOn = false);
+  std::int64_t ConvertUpTo(std::int64_t from, std::int64_t to);
   ConvertedRun ConvertChunk(std::int64_t from, std::int64_t length);
   void StopInCharacter(std::int64_t at, std::int64_t to);
   // Written in place where the room allows, as the room made for the text does but near the
@@ -213,47 +207,27 @@ std::int64_t Decoder<Form>::DecodeEscapeAt(std::int64_t at) {
 }
 
 // Converts the text from `from` on to the next backslash onto the result; gives where the
-// backslash stands, or the end of the text.
+// backslash stands, or the end of the text (or where it stopped short of both).
 template <class Form>
 std::int64_t Decoder<Form>::KeepTextToEscape(std::int64_t from) {
-  if constexpr (Form::kStopsAtBackslashes) {
-    // Escapes often come one after another, as in a run of characters GB2312 lacks, and an
-    // empty run of text is not worth a block's work.
-    return text_[from] == kBackslash ? from : ConvertUpTo(from, size_);
-  }
-  // The backslash is looked for a window at a time, so that a walk which a fault stops soon,
-  // as each walk after a fault in a dirty text is, reads little past the fault.
-  for (;;) {
-    const std::int64_t windowEnd = std::min(size_, from + kDecoderTextChunk);
-    const std::int64_t backslash = NextBackslash(from, windowEnd);
-    if (backslash < windowEnd || windowEnd == size_) {
-      ConvertUpTo(from, backslash);
-      return backslash;
-    }
-    from = ConvertUpTo(from, windowEnd, /*textGoesOn=*/true);
-    if (Stopped()) return from;
-  }
+  // Escapes often come one after another, as in a run of characters GB2312 lacks, and an empty
+  // run of text is not worth a block's work.
+  return text_[from] == kBackslash ? from : ConvertUpTo(from, size_);
 }
 
 // Converts the text from `from` to `to` onto the result, backslashes as the characters they
 // are, up to the first byte that is not GB2312 or a character the end of the text cuts.
 template <class Form>
 void Decoder<Form>::KeepText(std::int64_t from, std::int64_t to) {
-  if constexpr (!Form::kStopsAtBackslashes) {
-    ConvertUpTo(from, to);
-    return;
-  }
   for (from = ConvertUpTo(from, to); from < to && !Stopped(); from = ConvertUpTo(from + 1, to)) {
     KeepCodePoint(kBackslash);
   }
 }
 
 // Converts the text from `from` to `to` onto the result, up to the first byte that is not
-// GB2312, a character the end of the text cuts, or a backslash where the form stops at them;
-// gives where it stopped. Where the text goes on at `to` with more of it, a character cut
-// there is left for the next conversion rather than taken for cut short.
+// GB2312, a character the end of the text cuts, or a backslash; gives where it stopped.
 template <class Form>
-std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to, bool textGoesOn) {
+std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to) {
   while (from < to) {
     const std::int64_t length = std::min(to - from, kDecoderTextChunk);
     const ConvertedRun run = ConvertChunk(from, length);
@@ -264,12 +238,10 @@ std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to, bool
     }
     // A character cut by the end of a chunk is taken whole with the next one.
     if (run.stop == ConvertedRun::Stop::kIncomplete && from + 1 == to) {
-      if (!textGoesOn) StopInCharacter(from, to);
+      StopInCharacter(from, to);
       break;
     }
-    if constexpr (Form::kStopsAtBackslashes) {
-      if (run.stop == ConvertedRun::Stop::kNone && run.consumed < length) break;  // a backslash
-    }
+    if (run.stop == ConvertedRun::Stop::kNone && run.consumed < length) break;  // a backslash
   }
   return from;
 }

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 
+#include "shell/platform.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #elif defined(__wasm_simd128__)
@@ -21,6 +23,7 @@ namespace {
 using Stop = ConvertedRun::Stop;
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+constexpr std::uint8_t kBackslash = '\\';
 
 std::uint64_t LoadWord(const std::uint8_t* at) {
   std::uint64_t word;
@@ -29,6 +32,13 @@ std::uint64_t LoadWord(const std::uint8_t* at) {
 }
 
 void StoreWord(std::uint8_t* at, std::uint64_t word) { std::memcpy(at, &word, sizeof word); }
+
+// The high bit of each byte of `word` that is a backslash, and no other bit.
+std::uint64_t BackslashBits(std::uint64_t word) {
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t other = word ^ 0x5C5C5C5C5C5C5C5Cu;  // zero where a backslash is
+  return ~(((other & kLowBits) + kLowBits) | other | kLowBits);
+}
 
 // How many bytes of a word lie before its first byte of 0x80 or more, given the high bits of
 // its bytes (not all clear).
@@ -46,8 +56,6 @@ void StoreUnit(std::uint8_t* at, std::uint16_t unit) { std::memcpy(at, &unit, si
 std::uint16_t UnitAt(const Gb2312Tables& tables, const std::uint8_t* at) {
   return tables.characterUnits[at[0] | at[1] << 8];
 }
-
-constexpr std::uint8_t kBackslash = '\\';
 
 // The high bits of the 16 bytes at `in`, one bit a byte, the first byte's lowest.
 std::uint32_t HighBitsOf16(const std::uint8_t* in) {
@@ -91,18 +99,6 @@ void WidenSixteen(const std::uint8_t* in, std::uint8_t* at) {
 #else
   for (int k = 0; k < 16; ++k) StoreUnit(at + 2 * k, in[k]);
 #endif
-}
-
-// Where characters start among 17 places, as bits, given the high bits of their bytes, where
-// the first place starts one: every byte below 0x80 is a character, and a run of bytes of 0x80
-// and more, which follows a character, is pairs from its first byte on.
-std::uint32_t CharacterStarts(std::uint32_t high) {
-  constexpr std::uint32_t kEven = 0x15555, kOdd = 0x0AAAA;
-  const std::uint32_t runStarts = high & ~(high << 1);
-  // The runs that start at an even place: adding their first bits carries through all of each.
-  const std::uint32_t evenRuns = high & ~(high + (runStarts & kEven));
-  const std::uint32_t trails = (evenRuns & kOdd) | (high & ~evenRuns & kEven);
-  return ~trails & 0x1FFFF;
 }
 
 // Where each of eight places' unit is written, in bytes from where the first one's is, given
@@ -169,7 +165,7 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
       continue;
     }
     const int kept = backslashes == 0 ? 16 : std::countr_zero(backslashes);  // bytes before it
-    const std::uint32_t starts = CharacterStarts(high);
+    const auto starts = static_cast<std::uint32_t>(CharacterStarts(high, 17));
     const std::uint32_t keptPlaces = (2u << kept) - 1;
     if ((high & starts & ~(high >> 1) & 0xFFFF & keptPlaces) != 0) break;
     const Placement& first = kPlacements[starts >> 1 & 0xFF];
@@ -187,46 +183,66 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
   in += trailFirst;
 }
 
-}  // namespace
-
-ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
-                              std::int64_t length, std::uint8_t* out, SimdLevel level) {
-  const std::uint8_t* in = text;
-  const std::uint8_t* const end = text + length;
-  std::uint8_t* at = out;
-  Stop stop = Stop::kNone;
-  // The vector blocks go as far as they can from the start, and again from each run of ASCII
-  // a word long: a shorter run costs no more word by word.
+// The walk of Gb2312TextToUtf8 from `in` towards `end`, character by character, and above
+// kScalar by the vector blocks of `level` as far as they go, from the start and again from
+// each run of ASCII a word long (a shorter run costs no more word by word). With
+// `kFindsBackslashes` it stops at a backslash, as the blocks do; without, `end` is the first
+// backslash, which the caller found.
+template <bool kFindsBackslashes>
+Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
+                std::uint8_t*& at, SimdLevel level) {
   const bool blocks = level != SimdLevel::kScalar;
   if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
   while (in < end) {
     if (in[0] < 0x80) {
+      if (kFindsBackslashes && in[0] == kBackslash) break;
       while (end - in >= 8) {
         const std::uint64_t word = LoadWord(in);
         StoreWord(at, word);
-        const std::uint64_t highBits = word & kHighBits;
-        const int ascii = highBits == 0 ? 8 : AsciiBytesBefore(highBits);
+        const std::uint64_t stops =
+            (word & kHighBits) | (kFindsBackslashes ? BackslashBits(word) : 0);
+        const int ascii = stops == 0 ? 8 : AsciiBytesBefore(stops);
         in += ascii;
         at += ascii;
         if (ascii < 8) break;
         if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
       }
-      while (in < end && in[0] < 0x80) *at++ = *in++;
+      while (in < end && in[0] < 0x80 && !(kFindsBackslashes && in[0] == kBackslash)) {
+        *at++ = *in++;
+      }
       continue;
     }
-    if (end - in == 1) {
-      stop = tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
-      break;
-    }
+    if (end - in == 1) return tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
     const Utf8Character character = tables.pairs[(in[0] - 0x80) * 256 + in[1]];
-    if (character.length == 0) {
-      stop = Stop::kNotValid;
-      break;
+    // The text ends at a backslash, so a lead before one is a lead with no trail.
+    if (character.length == 0 || (kFindsBackslashes && in[1] == kBackslash)) {
+      return Stop::kNotValid;
     }
     std::memcpy(at, &character, sizeof character);
     at += character.length;
     in += 2;
   }
+  return Stop::kNone;
+}
+
+}  // namespace
+
+ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
+                              std::int64_t length, std::uint8_t* out, SimdLevel level) {
+  const std::uint8_t* in = text;
+  std::uint8_t* at = out;
+  // The widest blocks look for backslashes as they go, so that the text is read once; below
+  // them the C library's search for the first one is faster than looking at each word.
+  if (level >= SimdLevel::kAvx2) {
+    const Stop stop = WalkToUtf8<true>(tables, in, text + length, at, level);
+    return {in - text, at - out, stop};
+  }
+  const void* backslash = platform::FindByte(text, static_cast<std::size_t>(length), kBackslash);
+  const std::uint8_t* const end =
+      backslash == nullptr ? text + length : static_cast<const std::uint8_t*>(backslash);
+  Stop stop = WalkToUtf8<false>(tables, in, end, at, level);
+  // A lead before the backslash is not cut by the end of the text: it has no trail.
+  if (stop == Stop::kIncomplete && end < text + length) stop = Stop::kNotValid;
   return {in - text, at - out, stop};
 }
 

@@ -15,7 +15,9 @@
 // shuffle to pack with; there only ASCII goes by vectors, and pairs by the character walk.
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
-// trail being the next block's first byte. A block that holds a pair iconv takes for no
+// trail being the next block's first byte. A block with a backslash keeps only the characters
+// before it and ends the blocks there, so that the text between escapes, short in real text,
+// is read once and seldom left to the character walk. A block that holds a pair iconv takes for no
 // character, or a lead byte before a byte below 0x80 (no GB2312 pair, but iconv has the last
 // word on it), is left to the character walk, which stops where iconv stops.
 #include <array>
@@ -28,17 +30,6 @@ namespace mirvane {
 namespace {
 
 #ifdef MIRVANE_X86_LEVELS  // the blocks are built for x86 alone
-
-// Which places among `places` start characters, given the high bits of their bytes, where the
-// first place starts one.
-constexpr std::uint64_t CharacterStarts(std::uint64_t high, int places) {
-  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
-  const std::uint64_t runStarts = high & ~(high << 1);
-  // The runs that start at an even place: adding their first bits carries through all of each.
-  const std::uint64_t evenRuns = high & ~(high + (runStarts & kEven));
-  const std::uint64_t trails = (evenRuns & kOdd) | (high & ~evenRuns & kEven);
-  return ~trails & ((std::uint64_t{1} << places) - 1);
-}
 
 // Where the characters of a block of `width` bytes start and which of them are pairs, one bit
 // a byte, the first byte's lowest; `usable` is false where the block is left to the character
@@ -63,6 +54,8 @@ BlockCharacters CharactersOf(std::uint64_t highBits, bool highAfter, bool trailF
   return {starts >> 1 & blockPlaces >> 1, leads >> 1 & blockPlaces >> 1, (leads >> width & 1) != 0,
           !leadBeforeAscii};
 }
+
+constexpr char kBackslash = '\\';
 
 // The entry of an ASCII byte: the byte, then its length of 1.
 constexpr std::uint32_t kAsciiLength = 1u << 24;
@@ -120,7 +113,8 @@ bool LookUpPairs(const Gb2312Tables& tables, const std::uint8_t* in, std::uint64
   return !missing;
 }
 
-// Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied.
+// Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied. Its
+// text ends before any backslash, as the C library's search found it.
 MIRVANE_TARGET_SSE2 std::int64_t CopyAsciiWithSse2(const std::uint8_t* in, const std::uint8_t* end,
                                                    std::uint8_t* at) {
   std::int64_t copied = 0;
@@ -128,6 +122,26 @@ MIRVANE_TARGET_SSE2 std::int64_t CopyAsciiWithSse2(const std::uint8_t* in, const
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + copied));
     if (_mm_movemask_epi8(bytes) != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at + copied), bytes);
+  }
+  return copied;
+}
+
+// Copies ASCII from `in` on two blocks at a time, up to the first pair or backslash, while the
+// blocks after them keep their reach, and gives how many bytes it copied: a long run of ASCII
+// costs half the tests it costs block by block.
+MIRVANE_TARGET_AVX2 std::int64_t CopyAsciiWithAvx2(const std::uint8_t* in, const std::uint8_t* end,
+                                                   std::uint8_t* at) {
+  const __m256i backslash = _mm256_set1_epi8(kBackslash);
+  std::int64_t copied = 0;
+  for (; end - in - copied >= 64 + kBlockReach; copied += 64) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + copied));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + copied + 32));
+    const __m256i stops = _mm256_or_si256(
+        _mm256_or_si256(first, second),
+        _mm256_or_si256(_mm256_cmpeq_epi8(first, backslash), _mm256_cmpeq_epi8(second, backslash)));
+    if (_mm256_movemask_epi8(stops) != 0) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + copied), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + copied + 32), second);
   }
   return copied;
 }
@@ -186,9 +200,14 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
   for (; end - in >= kBlockReach; in += kWidth) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-    if ((highBits | trailFirst) == 0) {
+    const auto backslashes = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kBackslash))));
+    if ((highBits | trailFirst | backslashes) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
       at += kWidth;
+      const std::int64_t copied = CopyAsciiWithAvx2(in + kWidth, end, at);
+      in += copied;
+      at += copied;
       continue;
     }
     const bool highAfter = in[kWidth] >= 0x80;
@@ -205,19 +224,27 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     }
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
     if (!block.usable) break;
+    // Only the characters before a backslash are kept: the entries from it on stay empty.
+    const int kept = backslashes == 0 ? kWidth : std::countr_zero(backslashes);
+    const std::uint32_t keptPlaces = kept == kWidth ? ~0u : (1u << kept) - 1;
     // ASCII's entries and the trails' empty ones by vectors, then each pair's looked up.
     std::uint32_t entries[kWidth];
     for (int group = 0; group < 4; ++group) {
       const __m256i bytes =
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
       const __m256i ascii =
-          _mm256_and_si256(LanesOf(~highBits >> 8 * group & 0xFF),
+          _mm256_and_si256(LanesOf((~highBits & keptPlaces) >> 8 * group & 0xFF),
                            _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + 8 * group), ascii);
     }
-    if (!LookUpPairs(tables, in, block.leads, entries)) break;
+    if (!LookUpPairs(tables, in, block.leads & keptPlaces, entries)) break;
     for (int group = 0; group < 4; ++group) {
       PackEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+    }
+    if (kept < kWidth) {
+      inRef = in + kept;
+      atRef = at;
+      return;
     }
     trailFirst = block.trailNext;
   }
