@@ -54,17 +54,6 @@ v128_t EightUnits(const std::uint16_t* units, const std::uint8_t* in) {
   return eight;
 }
 
-// Where characters start among 17 places, as bits, given the high bits of their bytes, where
-// the first place starts one: every byte below 0x80 is a character, and a run of bytes of 0x80
-// and more, which follows a character, is pairs from its first byte on.
-std::uint32_t StartsOf(std::uint32_t high) {
-  constexpr std::uint32_t kEven = 0x15555, kOdd = 0x0AAAA;
-  const std::uint32_t runStarts = high & ~(high << 1);
-  // The runs that start at an even place: adding their first bits carries through all of each.
-  const std::uint32_t evenRuns = high & ~(high + (runStarts & kEven));
-  return ~((evenRuns & kOdd) | (high & ~evenRuns & kEven)) & 0x1FFFF;
-}
-
 // Converts blocks of 16 bytes from `in` on while 17 bytes remain, up to the first backslash,
 // as Gb2312TextToUtf16's blocks do: place 0 is the byte before the block, the lead of a pair
 // whose trail starts the block; a block of pairs only, or of ASCII only, goes its own faster
@@ -92,7 +81,7 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
       continue;
     }
     const int kept = backslashes == 0 ? 16 : std::countr_zero(backslashes);  // bytes before it
-    const std::uint32_t starts = StartsOf(high);
+    const auto starts = static_cast<std::uint32_t>(CharacterStarts(high, 17));
     if ((high & starts & ~(high >> 1) & 0xFFFF & ((2u << kept) - 1)) != 0) break;
     const std::uint32_t low = starts >> 1 & 0xFF, upper = starts >> 9 & 0xFF;
     const int lowBytes = 2 * std::popcount(low);
