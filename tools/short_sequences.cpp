@@ -27,7 +27,7 @@ bool WholeSequences(Mask ascii, Mask lead2, Mask lead3, Mask continuation, Mask 
 // The bytes up to the end of the sequence that starts at byte `last`.
 template <class Mask>
 std::size_t ThroughSequenceAt(unsigned last, Mask lead2, Mask lead3) {
-  return last + 1 + (lead2 >> last & 1) + 2 * (lead3 >> last & 1);
+  return last + 1 + static_cast<std::size_t>((lead2 >> last & 1) + 2 * (lead3 >> last & 1));
 }
 
 // The 32 bytes at `p` as 16-bit lanes.

@@ -74,7 +74,7 @@ void WalkAgainEndingAt(BlockWriter& output, std::string_view text, std::int64_t 
 std::int64_t WaitingStop(BlockWriter& output, std::string_view text, std::int64_t from,
                          std::int64_t stop, bool last, DecodedForm form, std::int64_t mark) {
   const std::int64_t cutLead = static_cast<std::int64_t>(text.size()) - 1;
-  if (last || stop > cutLead || static_cast<std::uint8_t>(text[cutLead]) < 0x80 ||
+  if (last || stop > cutLead || static_cast<std::uint8_t>(text.back()) < 0x80 ||
       !BackslashBefore(text, from, cutLead)) {
     return stop;
   }
