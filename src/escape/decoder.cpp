@@ -101,6 +101,9 @@ class Decoder {
   void KeepText(std::int64_t from, std::int64_t to);
   std::int64_t ConvertUpTo(std::int64_t from, std::int64_t to);
   ConvertedRun ConvertChunk(std::int64_t from, std::int64_t length);
+  // Apart from ConvertChunk, so that its scratch buffer, kilobytes of stack, stays out of the
+  // frame of every run's call: on Windows a frame that large probes its pages each time.
+  [[gnu::noinline]] ConvertedRun ConvertChunkThroughScratch(std::int64_t from, std::int64_t length);
   void StopInCharacter(std::int64_t at, std::int64_t to);
   // Written in place where the room allows, as the room made for the text does but near the
   // most a block holds: a copy of a length known only here would cost a call for a few bytes.
@@ -247,16 +250,20 @@ std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to) {
 }
 
 // Converts `length` bytes of text at `from` straight into the result where it has the room
-// for the most they give, as it has unless the result nears the most a block can hold; there
-// through a scratch buffer, and the result takes only the bytes they really give.
+// for the most they give, as it has unless the result nears the most a block can hold.
 template <class Form>
 ConvertedRun Decoder<Form>::ConvertChunk(std::int64_t from, std::int64_t length) {
-  if (result_.Room() >= Form::RoomForText(length)) {
-    const ConvertedRun run =
-        Form::ConvertText(tables_, text_ + from, length, result_.End(), eachPair_);
-    result_.Advance(run.written);
-    return run;
-  }
+  if (result_.Room() < Form::RoomForText(length)) return ConvertChunkThroughScratch(from, length);
+  const ConvertedRun run =
+      Form::ConvertText(tables_, text_ + from, length, result_.End(), eachPair_);
+  result_.Advance(run.written);
+  return run;
+}
+
+// Converts as ConvertChunk does through a scratch buffer, where the result is short of room
+// for the most the text gives: the result takes only the bytes they really give.
+template <class Form>
+ConvertedRun Decoder<Form>::ConvertChunkThroughScratch(std::int64_t from, std::int64_t length) {
   std::array<std::uint8_t, Form::RoomForText(kDecoderTextChunk)> scratch;
   const ConvertedRun run =
       Form::ConvertText(tables_, text_ + from, length, scratch.data(), eachPair_);
