@@ -108,12 +108,12 @@ TEST(HeapDeathTest, AProgramsFatalReportTakesThePlaceOfTheLibrarys) {
               "^program: Mirvane met a fatal error");
 }
 
-#ifdef _WIN32
-// The process heap hands a large block's pages back to the system when it is freed; the
-// platform keeps the last one released for the next large block, pages and all, so that a host
-// calling with large texts again and again pays no page faults for its results.
-TEST(PlatformHeapTest, ALargeBlockReleasedComesBackWithItsPages) {
-  constexpr std::size_t kSize = 8 << 20;
+// The heap hands a large block's pages back to the system when it is freed; the platform keeps
+// the last one released for the next large block instead, so that a host calling with large
+// texts again and again writes its results into pages it already has. (Where the system may
+// take a kept block's pages back under memory pressure, its bytes are not kept, only its place.)
+TEST(PlatformHeapTest, ALargeBlockReleasedServesTheNextOne) {
+  constexpr std::size_t kSize = 16 << 20;
   auto* block = static_cast<unsigned char*>(platform::HeapAllocate(kSize));
   ASSERT_NE(block, nullptr);
   std::memset(block, 0xA5, kSize);
@@ -121,8 +121,7 @@ TEST(PlatformHeapTest, ALargeBlockReleasedComesBackWithItsPages) {
   // A little smaller, as a shorter text's result is: the kept block serves it where it stands.
   auto* again = static_cast<unsigned char*>(platform::HeapAllocate(kSize - 4096));
   EXPECT_EQ(again, block);
-  EXPECT_EQ(again[0], 0xA5);
-  EXPECT_EQ(again[kSize - 4097], 0xA5);
+  std::memset(again, 0x5A, kSize - 4096);
   // Larger than the kept block: a block of that size all the same.
   platform::HeapRelease(again);
   auto* larger = static_cast<unsigned char*>(platform::HeapAllocate(2 * kSize));
@@ -131,7 +130,6 @@ TEST(PlatformHeapTest, ALargeBlockReleasedComesBackWithItsPages) {
   platform::HeapRelease(larger);
   platform::ReleaseKeptBlock();
 }
-#endif
 
 }  // namespace
 }  // namespace mirvane::testing

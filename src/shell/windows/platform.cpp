@@ -3,10 +3,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "shell/kept_block.h"
 #include "shell/simd.h"
 
 namespace mirvane::platform {
@@ -18,16 +18,15 @@ HANDLE Heap() { return GetProcessHeap(); }
 
 // The process heap gives a large block pages of its own from the system and hands them back
 // when the block is freed, so that every large result of a host's calls would pay a page
-// fault for each of its pages. The last large block released is kept instead, for the next
-// large block asked for: a host calling with the same large texts over and over writes each
-// result into pages the one before last already had. One block at most, of any size.
+// fault for each of its pages: the last large block released is kept instead. One block at
+// most, of any size.
 constexpr std::size_t kKeptBlockSize = 1 << 20;
-std::atomic<void*> keptBlock{nullptr};
+KeptBlock keptBlock;
 
 // The kept block made `size` bytes where it stands, or null when there is none or it cannot
 // be; a block that cannot is freed.
 void* TakeKeptBlock(std::size_t size) {
-  void* kept = keptBlock.exchange(nullptr, std::memory_order_acquire);
+  void* kept = keptBlock.Take();
   if (kept == nullptr) return nullptr;
   if (void* resized = HeapReAlloc(Heap(), HEAP_REALLOC_IN_PLACE_ONLY, kept, size)) return resized;
   HeapFree(Heap(), 0, kept);
@@ -120,15 +119,14 @@ void* HeapResize(void* block, std::size_t size) { return HeapReAlloc(Heap(), 0, 
 
 void HeapRelease(void* block) {
   if (HeapSize(Heap(), 0, block) >= kKeptBlockSize) {
-    block = keptBlock.exchange(block, std::memory_order_acq_rel);
+    block = keptBlock.Keep(block);
     if (block == nullptr) return;
   }
   HeapFree(Heap(), 0, block);
 }
 
 void ReleaseKeptBlock() {
-  if (void* kept = keptBlock.exchange(nullptr, std::memory_order_acquire))
-    HeapFree(Heap(), 0, kept);
+  if (void* kept = keptBlock.Take()) HeapFree(Heap(), 0, kept);
 }
 
 // KERNEL32's own call, where the C++ library's would bring in a threads library.
