@@ -161,6 +161,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const std::string& name : order_) {
       const auto& r = results_.at(name);
+      // A filter may have left out a case's baselines: the table holds whole cases only.
+      if (r.count("mirvane") == 0 || r.count("iconv") == 0 || r.count("memset") == 0) continue;
       const auto mbps = [&](const char* which) { return r.at(which).second / 1e6; };
       const auto ratio = [&](const char* which) {
         return r.at("mirvane").first / r.at(which).first;
