@@ -141,9 +141,21 @@ MIRVANE_TARGET_AVX2 bool EncodeWithAvx2(const Gb2312Form* forms, Walk& handed) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(stored + 8 + __builtin_popcount(longForms & 0xFF)),
                      _mm256_extracti128_si256(bytes, 1));
     if (formless != 0) {
-      if (EscapeInBlock(walk, stored, formless, longForms)) continue;
-      handed = walk;
-      return false;
+      const std::uint8_t* const blockEnd = walk.in + 32;
+      if (!EscapeInBlock(walk, stored, formless, longForms)) {
+        handed = walk;
+        return false;
+      }
+      // Many more units of the block with no form, as in a run of emoji: the rest of the block
+      // goes one by one, instead of its units being looked up again for each escape. A unit or
+      // two, as text that mixes in a foreign word has, cost less looked up again.
+      const auto escapedThrough = static_cast<int>((walk.in - (blockEnd - 32)) / 2);
+      if (escapedThrough < 16 && __builtin_popcount(formless >> escapedThrough) >= 4 &&
+          !EncodeOneByOne(forms, walk, blockEnd)) {
+        handed = walk;
+        return false;
+      }
+      continue;
     }
     walk.at = stored + 16 + __builtin_popcount(longForms);
     walk.in += 32;
