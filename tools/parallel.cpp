@@ -1,6 +1,7 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -50,12 +51,14 @@ std::optional<unsigned> ThreadCount(std::string_view text) {
   return count;
 }
 
-InputConverter::InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes)
+InputConverter::InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes,
+                               HandOverChoice::Turns turns)
     : mode_(mode),
       threads_(threads),
       pieceBytes_(pieceBytes),
       here_(MakeConversion(mode)),
       pool_(mode, threads),
+      choice_(turns),
       block_(kBlockBytes) {}
 
 Outcome InputConverter::Convert(const ReadInput& read, const WriteOutput& write,
@@ -80,15 +83,19 @@ Outcome InputConverter::ConvertInBlocks(const ReadInput& read, const WriteOutput
 
 // Takes a piece at a time, the bytes after its last safe cut carried into the next. The pool
 // converts the pieces and writes their outputs while the calling thread takes the next; the
-// calling thread converts a lone piece, the last of a file, and from a piece in which nothing
-// may be cut on to the next cut, after the pool's pieces before it are written.
+// calling thread converts a lone piece, the last of a file, from a piece in which nothing may
+// be cut on to the next cut, and a stream's pieces while it goes faster so (choice_), after the
+// pool's pieces before them are written.
 Outcome InputConverter::ConvertInPieces(const ReadInput& read, const InputAt* file,
                                         const WriteOutput& write) {
   Outcome outcome;
   std::uint64_t at = 0;  // the input offset of the next piece
   carry_.clear();
+  choice_.Restart();
   pool_.Begin(write);
   for (bool ended = false; !ended;) {
+    if (!file && choice_.OpensTiming() && !Drain(outcome)) return Stop(outcome);
+    const auto began = std::chrono::steady_clock::now();
     if (!pool_.AwaitVacant()) return Stop(WithPoolStop(outcome));
     Piece& piece = pool_.Vacant();
     piece.offset = at;
@@ -107,11 +114,18 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const InputAt* fi
     if (!file) carry_.assign(piece.bytes.data() + used, piece.size - used);
     at += used;
     piece.size = used;
-    if (!ends || uncut_ || (ended && (file || pool_.Empty()))) {
+    const bool chosen = !file && ends && !uncut_ && !ended;  // the way is choice_'s
+    const bool here =
+        chosen ? !choice_.HandsOver() : !ends || uncut_ || (ended && (file || pool_.Empty()));
+    if (here) {
       if (!Drain(outcome) || !ConvertHere(piece, ends, write, outcome)) return Stop(outcome);
       uncut_ = !ends;
     } else {
       pool_.Submit();
+    }
+    if (chosen) {
+      if (choice_.ClosesTiming() && !Drain(outcome)) return Stop(outcome);
+      choice_.Took(used, std::chrono::steady_clock::now() - began);
     }
   }
   if (!Drain(outcome)) return Stop(outcome);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "conversions.h"
+#include "hand_over.h"
 #include "piece_pool.h"
 
 namespace mirvane::tool {
@@ -25,6 +26,11 @@ constexpr std::size_t kPieceBytes = 1024 * 1024;
 // kLeastPieceBytes, where the cost of a piece would show.
 constexpr std::size_t kPiecesInFlightBytes = 5 * 1024 * 1024;
 constexpr std::size_t kLeastPieceBytes = 64 * 1024;
+
+// The pieces of a stream that the reading thread times each way, handing them over or
+// converting them itself, and the most it keeps to one way between: a trial costs little
+// beside a stream's tens of megabytes, and still notices where its text changes.
+constexpr HandOverChoice::Turns kStreamTurns{8, 128};
 
 // The bytes of a piece when `threads` threads convert.
 std::size_t PieceBytesFor(unsigned threads);
@@ -53,8 +59,9 @@ struct Outcome {
 class InputConverter {
  public:
   // On `threads` threads; with one, block by block on the calling thread. Pieces of other
-  // sizes than PieceBytesFor(threads) are for tests.
-  InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes);
+  // sizes than PieceBytesFor(threads), and other turns than kStreamTurns, are for tests.
+  InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes,
+                 HandOverChoice::Turns turns = kStreamTurns);
   InputConverter(Mode mode, unsigned threads)
       : InputConverter(mode, threads, PieceBytesFor(threads)) {}
 
@@ -88,6 +95,7 @@ class InputConverter {
   std::uint64_t hereAt_ = 0;          // the input offset where its input began
   bool uncut_ = false;                // whether that input goes on into the next piece
   PiecePool pool_;
+  HandOverChoice choice_;    // for a stream's pieces
   std::string carry_;        // the bytes after a piece's cut, which begin the next piece
   std::vector<char> block_;  // the bytes the calling thread reads from a file
 };
