@@ -1,6 +1,6 @@
 // Which way a stream's pieces go, handed over to the workers or converted by the reading
-// thread: the way timed faster, kept the longer the more often it wins, and left as soon as the
-// other way wins.
+// thread: converted there while their conversion takes no longer than their reading, else
+// handed over, the longer between trials the more often a trial fails.
 #include "hand_over.h"
 
 #include <gtest/gtest.h>
@@ -13,41 +13,56 @@ namespace {
 using namespace std::chrono_literals;
 using tool::HandOverChoice;
 
-// The ways `pieces` pieces of a mebibyte go, "P" handed over and "H" converted here, when a
-// piece takes `handedOver` one way and `here` the other.
-std::string Ways(HandOverChoice& choice, int pieces, HandOverChoice::Duration handedOver,
-                 HandOverChoice::Duration here) {
+// The ways `pieces` pieces go, "P" handed over and "H" converted here, when a piece takes
+// `reading` to read and `converting` to convert.
+std::string Ways(HandOverChoice& choice, int pieces, HandOverChoice::Duration reading,
+                 HandOverChoice::Duration converting) {
   std::string ways;
   for (int k = 0; k < pieces; ++k) {
-    const bool over = choice.HandsOver();
-    ways += over ? 'P' : 'H';
-    choice.Took(1 << 20, over ? handedOver : here);
+    if (choice.HandsOver()) {
+      ways += 'P';
+      choice.HandedOver();
+    } else {
+      ways += 'H';
+      choice.ConvertedHere(reading, converting);
+    }
   }
   return ways;
 }
 
-TEST(HandOverChoice, KeepsTheFasterWayLongerEachTime) {
-  HandOverChoice choice({2, 8});
-  // Two pieces timed each way, the winner kept 2, 4, 8 and 8 pieces more before it is timed.
-  EXPECT_EQ(Ways(choice, 42, 2ms, 1ms),
+TEST(HandOverChoice, HandsOverWhileConvertingTakesLonger) {
+  HandOverChoice choice({2, 2, 8});
+  // Two pieces tell; between trials 2, 4, 8 and 8 pieces are handed over.
+  EXPECT_EQ(Ways(choice, 30, 1ms, 3ms),
+            "HH"
             "PPHH"
-            "HHHHPP"
-            "HHHHHHPP"
-            "HHHHHHHHHHPP"
-            "HHHHHHHHHHPP");
-  // Then handing over wins its trial, and is kept, 2 and 4 pieces before it is timed.
-  EXPECT_EQ(Ways(choice, 26, 1ms, 2ms),
-            "HHHHHHHHHHPP"
             "PPPPHH"
-            "PPPPPPHH");
+            "PPPPPPPPHH"
+            "PPPPPPPP");
+  // A trial on text that converts faster than it reads goes on converting here.
+  EXPECT_EQ(Ways(choice, 8, 3ms, 1ms), "HHHHHHHH");
+  // Until the text changes again, and the fewest pieces are handed over.
+  EXPECT_EQ(Ways(choice, 10, 1ms, 3ms),
+            "HH"
+            "PPHH"
+            "PPPP");
 }
 
-TEST(HandOverChoice, HandsOverAtTheStartOfEachStream) {
-  HandOverChoice choice({2, 8});
-  EXPECT_EQ(Ways(choice, 8, 1ms, 1ms), "PPHHPPPP");  // a tie keeps the way kept
-  EXPECT_EQ(Ways(choice, 4, 2ms, 1ms), "PPHH");
+TEST(HandOverChoice, TellsByTheTimeOfAllThePiecesThatTell) {
+  HandOverChoice choice({2, 2, 8});
+  std::string ways = Ways(choice, 1, 1ms, 4ms);
+  ways += Ways(choice, 3, 4ms, 1ms);  // 5 ms of each
+  EXPECT_EQ(ways, "HHHH");
+  ways = Ways(choice, 1, 1ms, 4ms);
+  ways += Ways(choice, 3, 3ms, 1ms);  // 4 ms of reading, 5 of converting
+  EXPECT_EQ(ways, "HHPP");
+}
+
+TEST(HandOverChoice, StartsEachStreamWithATrial) {
+  HandOverChoice choice({2, 2, 8});
+  EXPECT_EQ(Ways(choice, 3, 1ms, 3ms), "HHP");
   choice.Restart();
-  EXPECT_EQ(Ways(choice, 4, 2ms, 1ms), "PPHH");
+  EXPECT_EQ(Ways(choice, 3, 1ms, 3ms), "HHP");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
 constexpr std::size_t kSmallPiece = 4096;
 
 // A stream's pieces handed over and converted by the reading thread by turns, piece by piece.
-constexpr tool::HandOverChoice::Turns kEveryPiece{1, 1};
+constexpr tool::HandOverChoice::Turns kEveryPiece{1, 1, 1};
 
 Run Convert(tool::Mode mode, unsigned threads, std::string_view input, Trouble trouble = {},
             std::size_t pieceBytes = kSmallPiece,
@@ -213,7 +213,7 @@ TEST(InputConverter, WritesInOrderTakingTurns) {
     const std::string text = ToolText(direction, random, 30 * kSmallPiece);
     const Trouble slow{.slowWorkers = true};
     for (const tool::HandOverChoice::Turns turns :
-         {kEveryPiece, tool::HandOverChoice::Turns{2, 3}}) {
+         {kEveryPiece, tool::HandOverChoice::Turns{2, 2, 3}}) {
       EXPECT_TRUE(SameAs(Convert({direction}, 3, text, slow, kSmallPiece, turns),
                          Convert({direction}, 1, text)));
     }

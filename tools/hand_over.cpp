@@ -5,57 +5,34 @@
 namespace mirvane::tool {
 
 void HandOverChoice::Restart() {
-  handsOver_ = true;
-  stage_ = Stage::kTimed;
-  left_ = turns_.timed;
-  untimed_ = std::min(turns_.timed, turns_.mostKept);
-  keptPace_ = {};
-  trialPace_ = {};
+  between_ = 0;
+  left_ = 0;
+  counted_ = 0;
+  reading_ = converting_ = {};
 }
 
-void HandOverChoice::Took(std::size_t bytes, Duration spent) {
-  switch (stage_) {
-    case Stage::kKept:
-      if (--left_ == 0) {
-        stage_ = Stage::kTimed;
-        left_ = turns_.timed;
-      }
-      return;
-    case Stage::kTimed:
-      keptPace_.bytes += bytes;
-      keptPace_.spent += spent;
-      if (--left_ == 0) {
-        stage_ = Stage::kTrial;
-        left_ = turns_.timed;
-        handsOver_ = !handsOver_;
-      }
-      return;
-    case Stage::kTrial:
-      trialPace_.bytes += bytes;
-      trialPace_.spent += spent;
-      if (--left_ == 0) Decide();
-      return;
-  }
+void HandOverChoice::HandedOver() {
+  if (left_ != 0) --left_;
 }
 
-// The way on trial is kept when it went faster, and timed again soon; the kept way goes back,
-// untimed for twice as long as before.
-void HandOverChoice::Decide() {
-  // Times a byte, compared without dividing.
-  const double keptTime =
-      static_cast<double>(keptPace_.spent.count()) * static_cast<double>(trialPace_.bytes);
-  const double trialTime =
-      static_cast<double>(trialPace_.spent.count()) * static_cast<double>(keptPace_.bytes);
-  if (trialTime < keptTime) {
-    untimed_ = std::min(turns_.timed, turns_.mostKept);
-  } else {
-    handsOver_ = !handsOver_;
-    untimed_ = std::min(2 * untimed_, turns_.mostKept);
+// Converting here goes on while it takes no longer than reading: handing the pieces over
+// would cost the reader about as long again, and save it the conversion. A trial that
+// failed right after another hands over twice as many pieces before the next.
+void HandOverChoice::ConvertedHere(Duration reading, Duration converting) {
+  reading_ += reading;
+  converting_ += converting;
+  if (++counted_ < turns_.told) return;
+  const bool handOver = converting_ > reading_;
+  const bool afterTrial = between_ != 0;  // else the pieces before were converted here too
+  counted_ = 0;
+  reading_ = converting_ = {};
+  if (!handOver) {
+    between_ = 0;
+    return;
   }
-  keptPace_ = {};
-  trialPace_ = {};
-  stage_ = untimed_ == 0 ? Stage::kTimed : Stage::kKept;
-  left_ = untimed_ == 0 ? turns_.timed : untimed_;
+  between_ = afterTrial ? std::min(2 * between_, turns_.mostHandedOver)
+                        : std::min(turns_.fewestHandedOver, turns_.mostHandedOver);
+  left_ = between_;
 }
 
 }  // namespace mirvane::tool

@@ -4,6 +4,7 @@
 // a refused input the same first refusal, at the same offset and with the same message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,10 +28,10 @@ constexpr std::size_t kPieceBytes = 1024 * 1024;
 constexpr std::size_t kPiecesInFlightBytes = 5 * 1024 * 1024;
 constexpr std::size_t kLeastPieceBytes = 64 * 1024;
 
-// The pieces of a stream that the reading thread times each way, handing them over or
-// converting them itself, and the most it keeps to one way between: a trial costs little
-// beside a stream's tens of megabytes, and still notices where its text changes.
-constexpr HandOverChoice::Turns kStreamTurns{8, 128};
+// The pieces of a stream that the reading thread converts to tell whether it is faster so,
+// and the fewest and most pieces it hands over before it tries again: a trial that fails
+// costs a few pieces, beside a stream's tens of megabytes.
+constexpr HandOverChoice::Turns kStreamTurns{2, 8, 128};
 
 // The bytes of a piece when `threads` threads convert.
 std::size_t PieceBytesFor(unsigned threads);
@@ -71,6 +72,8 @@ class InputConverter {
   Outcome Convert(const ReadInput& read, const WriteOutput& write, const InputAt* file = nullptr);
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   Outcome ConvertInBlocks(const ReadInput& read, const WriteOutput& write);
   Outcome ConvertInPieces(const ReadInput& read, const InputAt* file, const WriteOutput& write);
   // Makes `piece` the next piece of the input, from the bytes carried and those `read` gives,
@@ -95,9 +98,10 @@ class InputConverter {
   std::uint64_t hereAt_ = 0;          // the input offset where its input began
   bool uncut_ = false;                // whether that input goes on into the next piece
   PiecePool pool_;
-  HandOverChoice choice_;    // for a stream's pieces
-  std::string carry_;        // the bytes after a piece's cut, which begin the next piece
-  std::vector<char> block_;  // the bytes the calling thread reads from a file
+  HandOverChoice choice_;         // for a stream's pieces
+  Clock::duration converting_{};  // the time ConvertHere spent converting, writing left out
+  std::string carry_;             // the bytes after a piece's cut, which begin the next piece
+  std::vector<char> block_;       // the bytes the calling thread reads from a file
 };
 
 }  // namespace mirvane::tool
