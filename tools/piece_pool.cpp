@@ -124,7 +124,7 @@ std::chrono::steady_clock::duration PiecePool::Submit(bool here) {
   std::unique_lock lock(mutex_);
   piece.converted = false;
   piece.byCaller = here || own_;
-  ++submitted_;
+  piece.number = submitted_++;
   if (!piece.byCaller) {
     lock.unlock();
     submittedOne_.notify_one();
@@ -215,8 +215,11 @@ void PiecePool::Work() {
   for (;;) {
     submittedOne_.wait(lock, [this] { return ending_ || taken_ < submitted_; });
     if (taken_ == submitted_) return;  // ending, with every piece taken
-    Piece& piece = pieces_[taken_++ % pieces_.size()];
-    if (piece.byCaller) continue;
+    // A piece the caller converted may be written, and its place taken by a later piece,
+    // before a worker comes to it.
+    const std::size_t number = taken_++;
+    Piece& piece = pieces_[number % pieces_.size()];
+    if (piece.byCaller || piece.number != number) continue;
     lock.unlock();
     ConvertPiece(mode_, conversion, piece, buffer);
     lock.lock();

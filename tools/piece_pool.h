@@ -48,7 +48,8 @@ struct Piece {
   FaultTally faults;                // likewise
   std::string readFailure;          // why reading it failed, if it did
   bool converted = false;
-  bool byCaller = false;  // whether the thread that submits it converts it, and no worker
+  bool byCaller = false;   // whether the thread that submits it converts it, and no worker
+  std::size_t number = 0;  // its place in the input, counted from 0, once submitted
 };
 
 // Hands the piece's bytes to `take` in blocks of at most `buffer`'s size, until it gives false:
