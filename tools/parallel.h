@@ -30,8 +30,8 @@ constexpr std::size_t kLeastPieceBytes = 64 * 1024;
 
 // The pieces of a stream that the reading thread converts to tell whether it is faster so,
 // and the fewest and most pieces it hands over before it tries again: a trial that fails
-// costs a few pieces, beside a stream's tens of megabytes.
-constexpr HandOverChoice::Turns kStreamTurns{2, 8, 128};
+// costs a piece, beside a stream's tens of megabytes.
+constexpr HandOverChoice::Turns kStreamTurns{1, 16, 256};
 
 // The bytes of a piece when `threads` threads convert.
 std::size_t PieceBytesFor(unsigned threads);
