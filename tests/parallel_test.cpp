@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "tool_inputs.h"
 
@@ -36,6 +38,7 @@ struct Trouble {
   std::size_t failRead = 0;
   bool atOffsets = false;
   std::ptrdiff_t sizeTaken = 0;
+  bool slowWorkers = false;  // whether a write by a worker takes a while
 };
 
 Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t seed,
@@ -66,7 +69,10 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
         at += size;
         return failure;
       },
-      [&](std::string_view bytes) {
+      [&, caller = std::this_thread::get_id()](std::string_view bytes) {
+        if (trouble.slowWorkers && std::this_thread::get_id() != caller) {
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
         // Whichever thread writes, nothing is written after a write failed.
         EXPECT_TRUE(trouble.failWrite == 0 || writes < trouble.failWrite);
         if (++writes == trouble.failWrite) return false;
@@ -80,9 +86,13 @@ Run ConvertOn(InputConverter& converter, std::string_view input, std::uint64_t s
 // Pieces of 4 KiB: cuts at many places, and inputs of many pieces, in little time.
 constexpr std::size_t kSmallPiece = 4096;
 
+// A stream's pieces handed over and converted by the reading thread by turns, piece by piece.
+constexpr tool::HandOverChoice::Turns kEveryPiece{1, 1, 1};
+
 Run Convert(tool::Mode mode, unsigned threads, std::string_view input, Trouble trouble = {},
-            std::size_t pieceBytes = kSmallPiece) {
-  InputConverter converter(mode, threads, pieceBytes);
+            std::size_t pieceBytes = kSmallPiece,
+            tool::HandOverChoice::Turns turns = tool::kStreamTurns) {
+  InputConverter converter(mode, threads, pieceBytes, turns);
   return ConvertOn(converter, input, threads, trouble);
 }
 
@@ -119,7 +129,9 @@ void ExpectSameOnEveryCount(tool::Mode mode, const std::string& input, Trouble t
   for (const unsigned threads : {2u, 3u, 8u}) {
     for (const bool atOffsets : {false, true}) {
       trouble.atOffsets = atOffsets;
-      EXPECT_TRUE(SameAs(Convert(mode, threads, input, trouble, pieceBytes), alone))
+      // Three threads take turns at every piece of a stream; the others as the tool does.
+      const auto turns = threads == 3 && !atOffsets ? kEveryPiece : tool::kStreamTurns;
+      EXPECT_TRUE(SameAs(Convert(mode, threads, input, trouble, pieceBytes, turns), alone))
           << "direction " << static_cast<int>(mode.direction) << " errors "
           << static_cast<int>(mode.errors) << ", " << threads << " threads, " << input.size()
           << " bytes" << (atOffsets ? ", read at offsets" : "");
@@ -189,6 +201,21 @@ TEST(InputConverter, GoesPastFaultsAsOneThreadDoes) {
         EXPECT_GE(whole.faults.count, 1u);
         ExpectSameOnEveryCount({direction, errors}, text);
       }
+    }
+  }
+}
+
+// A stream's pieces taking turns between the workers and the reading thread, whose writes
+// would overtake those of the workers if it did not wait for them.
+TEST(InputConverter, WritesInOrderTakingTurns) {
+  bench::Random random(29);
+  for (const Direction direction : kDirections) {
+    const std::string text = ToolText(direction, random, 30 * kSmallPiece);
+    const Trouble slow{.slowWorkers = true};
+    for (const tool::HandOverChoice::Turns turns :
+         {kEveryPiece, tool::HandOverChoice::Turns{2, 2, 3}}) {
+      EXPECT_TRUE(SameAs(Convert({direction}, 3, text, slow, kSmallPiece, turns),
+                         Convert({direction}, 1, text)));
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -50,12 +51,14 @@ std::optional<unsigned> ThreadCount(std::string_view text) {
   return count;
 }
 
-InputConverter::InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes)
+InputConverter::InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes,
+                               HandOverChoice::Turns turns)
     : mode_(mode),
       threads_(threads),
       pieceBytes_(pieceBytes),
       here_(MakeConversion(mode)),
       pool_(mode, threads),
+      choice_(turns),
       block_(kBlockBytes) {}
 
 Outcome InputConverter::Convert(const ReadInput& read, const WriteOutput& write,
@@ -80,21 +83,25 @@ Outcome InputConverter::ConvertInBlocks(const ReadInput& read, const WriteOutput
 
 // Takes a piece at a time, the bytes after its last safe cut carried into the next. The pool
 // converts the pieces and writes their outputs while the calling thread takes the next; the
-// calling thread converts a lone piece, the last of a file, and from a piece in which nothing
-// may be cut on to the next cut, after the pool's pieces before it are written.
+// calling thread converts a lone piece, the last of a file, from a piece in which nothing may
+// be cut on to the next cut, and a stream's pieces while it goes faster so (choice_), after the
+// pool's pieces before them are written; or, on trial, for the pool to write after them.
 Outcome InputConverter::ConvertInPieces(const ReadInput& read, const InputAt* file,
                                         const WriteOutput& write) {
   Outcome outcome;
   std::uint64_t at = 0;  // the input offset of the next piece
   carry_.clear();
+  choice_.Restart();
   pool_.Begin(write);
   for (bool ended = false; !ended;) {
     if (!pool_.AwaitVacant()) return Stop(WithPoolStop(outcome));
     Piece& piece = pool_.Vacant();
     piece.offset = at;
     std::string failure;
+    const Clock::time_point began = Clock::now();
     const std::size_t cut = file ? TakeFromFile(*file, piece, ended, failure)
                                  : TakeFromStream(read, piece, ended, failure);
+    const Clock::time_point took = Clock::now();
     if (!failure.empty()) {  // a refusal in what was read before the failure comes first
       if (Drain(outcome) && ConvertHere(piece, false, write, outcome) &&
           outcome.readFailure.empty()) {
@@ -107,11 +114,19 @@ Outcome InputConverter::ConvertInPieces(const ReadInput& read, const InputAt* fi
     if (!file) carry_.assign(piece.bytes.data() + used, piece.size - used);
     at += used;
     piece.size = used;
-    if (!ends || uncut_ || (ended && (file || pool_.Empty()))) {
+    const bool chosen = !file && ends && !uncut_ && !ended;  // the way is choice_'s
+    const bool here =
+        chosen ? !choice_.HandsOver() : !ends || uncut_ || (ended && (file || pool_.Empty()));
+    if (here && chosen && !pool_.Empty()) {  // written after the pool's pieces, by the pool
+      choice_.ConvertedHere(took - began, pool_.Submit(true));
+    } else if (here) {
+      converting_ = {};
       if (!Drain(outcome) || !ConvertHere(piece, ends, write, outcome)) return Stop(outcome);
       uncut_ = !ends;
+      if (chosen) choice_.ConvertedHere(took - began, converting_);
     } else {
       pool_.Submit();
+      if (chosen) choice_.HandedOver();
     }
   }
   if (!Drain(outcome)) return Stop(outcome);
@@ -160,7 +175,10 @@ bool InputConverter::ConvertHere(const Piece& piece, bool last, const WriteOutpu
   if (!uncut_) hereAt_ = piece.offset;
   bool delivered = true;
   outcome.readFailure = FeedPiece(piece, block_, [&](std::string_view block) {
-    delivered = Deliver(here_->Write(block), write, outcome);
+    const Clock::time_point from = Clock::now();
+    const std::string_view converted = here_->Write(block);
+    converting_ += Clock::now() - from;
+    delivered = Deliver(converted, write, outcome);
     return delivered;
   });
   if (!delivered || !outcome.readFailure.empty()) return false;

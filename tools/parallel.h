@@ -4,6 +4,7 @@
 // a refused input the same first refusal, at the same offset and with the same message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "conversions.h"
+#include "hand_over.h"
 #include "piece_pool.h"
 
 namespace mirvane::tool {
@@ -25,6 +27,11 @@ constexpr std::size_t kPieceBytes = 1024 * 1024;
 // kLeastPieceBytes, where the cost of a piece would show.
 constexpr std::size_t kPiecesInFlightBytes = 5 * 1024 * 1024;
 constexpr std::size_t kLeastPieceBytes = 64 * 1024;
+
+// The pieces of a stream that the reading thread converts to tell whether it is faster so,
+// and the fewest and most pieces it hands over before it tries again: a trial that fails
+// costs a piece, beside a stream's tens of megabytes.
+constexpr HandOverChoice::Turns kStreamTurns{1, 16, 256};
 
 // The bytes of a piece when `threads` threads convert.
 std::size_t PieceBytesFor(unsigned threads);
@@ -53,8 +60,9 @@ struct Outcome {
 class InputConverter {
  public:
   // On `threads` threads; with one, block by block on the calling thread. Pieces of other
-  // sizes than PieceBytesFor(threads) are for tests.
-  InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes);
+  // sizes than PieceBytesFor(threads), and other turns than kStreamTurns, are for tests.
+  InputConverter(Mode mode, unsigned threads, std::size_t pieceBytes,
+                 HandOverChoice::Turns turns = kStreamTurns);
   InputConverter(Mode mode, unsigned threads)
       : InputConverter(mode, threads, PieceBytesFor(threads)) {}
 
@@ -64,6 +72,8 @@ class InputConverter {
   Outcome Convert(const ReadInput& read, const WriteOutput& write, const InputAt* file = nullptr);
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   Outcome ConvertInBlocks(const ReadInput& read, const WriteOutput& write);
   Outcome ConvertInPieces(const ReadInput& read, const InputAt* file, const WriteOutput& write);
   // Makes `piece` the next piece of the input, from the bytes carried and those `read` gives,
@@ -88,8 +98,10 @@ class InputConverter {
   std::uint64_t hereAt_ = 0;          // the input offset where its input began
   bool uncut_ = false;                // whether that input goes on into the next piece
   PiecePool pool_;
-  std::string carry_;        // the bytes after a piece's cut, which begin the next piece
-  std::vector<char> block_;  // the bytes the calling thread reads from a file
+  HandOverChoice choice_;         // for a stream's pieces
+  Clock::duration converting_{};  // the time ConvertHere spent converting, writing left out
+  std::string carry_;             // the bytes after a piece's cut, which begin the next piece
+  std::vector<char> block_;       // the bytes the calling thread reads from a file
 };
 
 }  // namespace mirvane::tool

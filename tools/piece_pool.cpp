@@ -118,23 +118,29 @@ void PiecePool::Begin(const WriteOutput& write) {
   faults_ = {};
 }
 
-void PiecePool::Submit() {
-  StartWhenBusy();
+std::chrono::steady_clock::duration PiecePool::Submit(bool here) {
+  if (!here) StartWhenBusy();
   Piece& piece = Vacant();
   std::unique_lock lock(mutex_);
   piece.converted = false;
-  ++submitted_;
-  if (!own_) {
+  piece.byCaller = here || own_;
+  piece.number = submitted_++;
+  if (!piece.byCaller) {
     lock.unlock();
     submittedOne_.notify_one();
-    return;
+    return {};
   }
-  ++taken_;
+  if (taken_ + 1 == submitted_) ++taken_;  // else a worker comes to it later, and skips it
   lock.unlock();
-  ConvertPiece(mode_, own_, piece, ownBuffer_);
+  if (here && !caller_) caller_ = MakeConversion(mode_);
+  if (ownBuffer_.empty()) ownBuffer_.resize(kStep);
+  const auto from = std::chrono::steady_clock::now();
+  ConvertPiece(mode_, here ? caller_ : own_, piece, ownBuffer_);
+  const auto converting = std::chrono::steady_clock::now() - from;
   lock.lock();
   piece.converted = true;
   WriteInOrder(lock);
+  return converting;
 }
 
 bool PiecePool::AwaitVacant() {
@@ -209,7 +215,11 @@ void PiecePool::Work() {
   for (;;) {
     submittedOne_.wait(lock, [this] { return ending_ || taken_ < submitted_; });
     if (taken_ == submitted_) return;  // ending, with every piece taken
-    Piece& piece = pieces_[taken_++ % pieces_.size()];
+    // A piece the caller converted may be written, and its place taken by a later piece,
+    // before a worker comes to it.
+    const std::size_t number = taken_++;
+    Piece& piece = pieces_[number % pieces_.size()];
+    if (piece.byCaller || piece.number != number) continue;
     lock.unlock();
     ConvertPiece(mode_, conversion, piece, buffer);
     lock.lock();

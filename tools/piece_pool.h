@@ -3,6 +3,7 @@
 // Only the thread that made the pool calls it, so that it only reads while the workers write.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,8 @@ struct Piece {
   FaultTally faults;                // likewise
   std::string readFailure;          // why reading it failed, if it did
   bool converted = false;
+  bool byCaller = false;   // whether the thread that submits it converts it, and no worker
+  std::size_t number = 0;  // its place in the input, counted from 0, once submitted
 };
 
 // Hands the piece's bytes to `take` in blocks of at most `buffer`'s size, until it gives false:
@@ -82,8 +85,9 @@ class PiecePool {
   bool AwaitVacant();
   // The piece to fill next, once AwaitVacant has given true.
   Piece& Vacant() { return pieces_[submitted_ % pieces_.size()]; }
-  // Hands the vacant piece to the workers.
-  void Submit();
+  // Hands the vacant piece to the workers; with `here`, converts it on the calling thread
+  // first, for them to write in order. Gives the time converting it took there.
+  std::chrono::steady_clock::duration Submit(bool here = false);
   // Whether every piece submitted is written.
   bool Empty();
   // Waits for every piece submitted to be written; false once the input has stopped.
@@ -109,10 +113,11 @@ class PiecePool {
 
   const Mode mode_;
   const unsigned threadCount_;
-  std::unique_ptr<Conversion> own_;  // the caller's, when no worker could be started
-  std::vector<char> ownBuffer_;      // the bytes it reads
-  bool unstartable_ = false;         // whether the system refused a thread
-  std::vector<Piece> pieces_;        // a ring: piece k of the input in slot k modulo its size
+  std::unique_ptr<Conversion> own_;     // the caller's, when no worker could be started
+  std::vector<char> ownBuffer_;         // the bytes it reads
+  std::unique_ptr<Conversion> caller_;  // the caller's, for the pieces it converts itself
+  bool unstartable_ = false;            // whether the system refused a thread
+  std::vector<Piece> pieces_;           // a ring: piece k of the input in slot k modulo its size
   const WriteOutput* write_ = nullptr;
   // Under the lock: the pieces submitted by the caller, begun by the workers and written, and
   // whether a thread is writing, the input has stopped or the workers are to end.
