@@ -60,10 +60,10 @@ constexpr char kBackslash = '\\';
 // The entry of an ASCII byte: the byte, then its length of 1.
 constexpr std::uint32_t kAsciiLength = 1u << 24;
 
-// The index in `pairs` of the pair a lead and trail make, from the two as a little-endian word.
-constexpr std::uint32_t PairIndex(std::uint32_t lead, std::uint32_t trail) {
-  return (lead & 0x7F) << 8 | trail;
-}
+// The entry of a place that starts no character: length 0, and a bit set that no entry in the
+// table has, so that among a block's entries those of length 0 without it are pairs iconv
+// takes for no character.
+constexpr std::uint32_t kNoEntry = 1u << 26;
 
 // For four entries whose lengths are given as two 4-bit masks, of their low and their high
 // bits (index: low | high << 4), the shuffle that packs their bytes together, and how many.
@@ -97,21 +97,6 @@ constexpr int PackingIndex(std::uint32_t lowBits, std::uint32_t highBits, int gr
 // Utf8RoomForText gives for this much more text covers that, wherever the blocks before left
 // off (they write no more than 1.5 bytes a byte either).
 constexpr std::int64_t kBlockReach = 40;
-
-// Looks up the entry of each pair whose lead is a bit of `leads`, among the bytes at `in`,
-// into `entries` at the lead's place; false where one is no character.
-bool LookUpPairs(const Gb2312Tables& tables, const std::uint8_t* in, std::uint64_t leads,
-                 std::uint32_t* entries) {
-  bool missing = false;
-  for (; leads != 0; leads &= leads - 1) {
-    const int k = std::countr_zero(leads);
-    std::uint32_t entry;
-    std::memcpy(&entry, &tables.pairs[PairIndex(in[k], in[k + 1])], sizeof entry);
-    entries[k] = entry;
-    missing |= entry < kAsciiLength;
-  }
-  return !missing;
-}
 
 // Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied. Its
 // text ends before any backslash, as the C library's search found it.
@@ -191,6 +176,56 @@ MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
                          _mm256_srli_epi16(words, 8));
 }
 
+// The table index of each of the 32 places at `in`, as if each were a pair's lead, into
+// `indexes` in place order: a pair's lookup then loads its index and its entry, no more.
+MIRVANE_TARGET_AVX2 void StorePlaceIndexes(const std::uint8_t* in, std::uint16_t* indexes) {
+  // The 64-bit quarters ordered 0, 2, 1, 3, so that unpacking within each 128-bit half gives
+  // the places in order.
+  const __m256i leads = _mm256_permute4x64_epi64(
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                       _mm256_set1_epi8(0x7F)),
+      0xD8);
+  const __m256i trails =
+      _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes), _mm256_unpacklo_epi8(trails, leads));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + 16),
+                      _mm256_unpackhi_epi8(trails, leads));
+}
+
+// Packs the characters of a block of 32 bytes at `in` whose pairs start at the bits of `leads`
+// and whose ASCII bytes are the bits of `ascii`, onto `at`; false, with nothing packed, where
+// a pair is no character.
+MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::uint8_t* in,
+                                        std::uint32_t leads, std::uint32_t ascii,
+                                        std::uint8_t*& at) {
+  alignas(32) std::uint16_t indexes[32];
+  StorePlaceIndexes(in, indexes);
+  // ASCII's entries and the other places' empty ones by vectors, then each pair's looked up.
+  alignas(32) std::uint32_t entries[32];
+  for (int group = 0; group < 4; ++group) {
+    const __m256i bytes =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * group),
+                       _mm256_blendv_epi8(_mm256_set1_epi32(kNoEntry),
+                                          _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)),
+                                          LanesOf(ascii >> 8 * group & 0xFF)));
+  }
+  for (; leads != 0; leads &= leads - 1) {
+    const int k = std::countr_zero(leads);
+    std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
+  }
+  __m256i groups[4];
+  __m256i missing = _mm256_setzero_si256();
+  for (int group = 0; group < 4; ++group) {
+    groups[group] = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group));
+    missing = _mm256_or_si256(missing,
+                              _mm256_cmpgt_epi32(_mm256_set1_epi32(kAsciiLength), groups[group]));
+  }
+  if (!_mm256_testz_si256(missing, missing)) return false;
+  for (const __m256i& group : groups) PackEight(group, at);
+  return true;
+}
+
 MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
                                          const std::uint8_t* end, std::uint8_t*& atRef) {
   const std::uint8_t* in = inRef;
@@ -224,22 +259,12 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     }
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
     if (!block.usable) break;
-    // Only the characters before a backslash are kept: the entries from it on stay empty.
+    // Only the characters before a backslash are kept: the places from it on start none.
     const int kept = backslashes == 0 ? kWidth : std::countr_zero(backslashes);
     const std::uint32_t keptPlaces = kept == kWidth ? ~0u : (1u << kept) - 1;
-    // ASCII's entries and the trails' empty ones by vectors, then each pair's looked up.
-    std::uint32_t entries[kWidth];
-    for (int group = 0; group < 4; ++group) {
-      const __m256i bytes =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
-      const __m256i ascii =
-          _mm256_and_si256(LanesOf((~highBits & keptPlaces) >> 8 * group & 0xFF),
-                           _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + 8 * group), ascii);
-    }
-    if (!LookUpPairs(tables, in, block.leads & keptPlaces, entries)) break;
-    for (int group = 0; group < 4; ++group) {
-      PackEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+    if (!PackMixedBlock(tables, in, static_cast<std::uint32_t>(block.leads) & keptPlaces,
+                        ~highBits & keptPlaces, at)) {
+      break;
     }
     if (kept < kWidth) {
       inRef = in + kept;
