@@ -7,11 +7,11 @@
 // characters inside a block, so short runs of Chinese and ASCII, as real text mixes them, cost
 // no mispredictions; a block of ASCII is copied as it stands.
 //
-// A block of pairs throughout has its sixteen entries gathered; a block that mixes ASCII and
-// pairs has its pairs' entries looked up one at a time, since on the processors measured a
-// gather costs the same whatever lanes it reads, more than eight loads. AVX-512 takes these
-// 256-bit blocks too: there its 512-bit forms measured slower, the gather of sixteen entries
-// costing more than two of eight and the wide registers lowering the clock. SSE2 has no byte
+// A block's pairs have their table indexes made by vectors and their entries then looked up
+// one at a time: on the processors measured a gather cost more than as many loads, for a block
+// of pairs throughout as for the pairs of a mixed block. AVX-512 takes these 256-bit blocks
+// too: its 512-bit forms measured slower, gathers of the characters compressed together
+// (vpcompressd) among them, the wide registers also lowering the clock. SSE2 has no byte
 // shuffle to pack with; there only ASCII goes by vectors, and pairs by the character walk.
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
@@ -149,13 +149,6 @@ MIRVANE_TARGET_AVX2 void PackEight(__m256i entries, std::uint8_t*& at) {
   at += kPackings.count[second];
 }
 
-// Whether any entry of `entries` among `lanes` (all ones or all zeros each) has length 0.
-MIRVANE_TARGET_AVX2 bool AnyMissing(__m256i entries, __m256i lanes) {
-  const __m256i missing =
-      _mm256_cmpeq_epi32(_mm256_srli_epi32(entries, 24), _mm256_setzero_si256());
-  return _mm256_movemask_epi8(_mm256_and_si256(missing, lanes)) != 0;
-}
-
 // Bit k of `bits` as lane k of eight, all ones or all zeros.
 MIRVANE_TARGET_AVX2 __m256i LanesOf(std::uint32_t bits) {
   const __m256i each = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -163,17 +156,26 @@ MIRVANE_TARGET_AVX2 __m256i LanesOf(std::uint32_t bits) {
                             each);
 }
 
-// The entries of the eight pairs whose little-endian words, as the table indexes them, are in
-// `indexes`.
-MIRVANE_TARGET_AVX2 __m256i GatherPairs(const Gb2312Tables& tables, __m128i indexes) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(tables.pairs),
-                                _mm256_cvtepu16_epi32(indexes), 4);
-}
-
 // The table indexes of sixteen pairs from their bytes as little-endian words.
 MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
   return _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(words, _mm256_set1_epi16(0x7F)), 8),
                          _mm256_srli_epi16(words, 8));
+}
+
+// Packs the bytes of the entries of `kGroups` groups of eight at `entries` onto `at`; false,
+// with nothing packed, where an entry of length 0 is a pair's.
+template <int kGroups>
+MIRVANE_TARGET_AVX2 bool PackEntries(const std::uint32_t* entries, std::uint8_t*& at) {
+  __m256i groups[kGroups];
+  __m256i missing = _mm256_setzero_si256();
+  for (int group = 0; group < kGroups; ++group) {
+    groups[group] = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group));
+    missing = _mm256_or_si256(missing,
+                              _mm256_cmpgt_epi32(_mm256_set1_epi32(kAsciiLength), groups[group]));
+  }
+  if (!_mm256_testz_si256(missing, missing)) return false;
+  for (const __m256i& group : groups) PackEight(group, at);
+  return true;
 }
 
 // The table index of each of the 32 places at `in`, as if each were a pair's lead, into
@@ -214,16 +216,21 @@ MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::u
     const int k = std::countr_zero(leads);
     std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
   }
-  __m256i groups[4];
-  __m256i missing = _mm256_setzero_si256();
-  for (int group = 0; group < 4; ++group) {
-    groups[group] = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group));
-    missing = _mm256_or_si256(missing,
-                              _mm256_cmpgt_epi32(_mm256_set1_epi32(kAsciiLength), groups[group]));
-  }
-  if (!_mm256_testz_si256(missing, missing)) return false;
-  for (const __m256i& group : groups) PackEight(group, at);
-  return true;
+  return PackEntries<4>(entries, at);
+}
+
+// Packs the sixteen pairs at `in` onto `at`; false, with nothing packed, where one is no
+// character.
+MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::uint8_t* in,
+                                        std::uint8_t*& at) {
+  alignas(32) std::uint16_t indexes[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(indexes),
+                     PairIndexes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))));
+  alignas(32) std::uint32_t entries[16];
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k)
+    std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
+  return PackEntries<2>(entries, at);
 }
 
 MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
@@ -247,14 +254,7 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     }
     const bool highAfter = in[kWidth] >= 0x80;
     if (highBits == 0xFFFFFFFF && (highAfter || !trailFirst)) {  // sixteen pairs
-      const __m256i indexes =
-          PairIndexes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + trailFirst)));
-      const __m256i first = GatherPairs(tables, _mm256_castsi256_si128(indexes));
-      const __m256i second = GatherPairs(tables, _mm256_extracti128_si256(indexes, 1));
-      const __m256i all = _mm256_set1_epi32(-1);
-      if (AnyMissing(first, all) || AnyMissing(second, all)) break;
-      PackEight(first, at);
-      PackEight(second, at);
+      if (!PackPairsBlock(tables, in + trailFirst, at)) break;
       continue;
     }
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
