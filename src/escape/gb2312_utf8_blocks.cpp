@@ -162,19 +162,20 @@ MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
                          _mm256_srli_epi16(words, 8));
 }
 
-// Packs the bytes of the entries of `kGroups` groups of eight at `entries` onto `at`; false,
-// with nothing packed, where an entry of length 0 is a pair's.
-template <int kGroups>
-MIRVANE_TARGET_AVX2 bool PackEntries(const std::uint32_t* entries, std::uint8_t*& at) {
-  __m256i groups[kGroups];
+// Packs the bytes of the entries of `groups` groups of eight (at most four) at `entries` onto
+// `at`; false, with nothing packed, where an entry of length 0 is a pair's.
+MIRVANE_TARGET_AVX2 bool PackEntries(const std::uint32_t* entries, int groups, std::uint8_t*& at) {
   __m256i missing = _mm256_setzero_si256();
-  for (int group = 0; group < kGroups; ++group) {
-    groups[group] = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group));
-    missing = _mm256_or_si256(missing,
-                              _mm256_cmpgt_epi32(_mm256_set1_epi32(kAsciiLength), groups[group]));
+  for (int group = 0; group < groups; ++group) {
+    missing = _mm256_or_si256(
+        missing, _mm256_cmpgt_epi32(
+                     _mm256_set1_epi32(kAsciiLength),
+                     _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group))));
   }
   if (!_mm256_testz_si256(missing, missing)) return false;
-  for (const __m256i& group : groups) PackEight(group, at);
+  for (int group = 0; group < groups; ++group) {
+    PackEight(_mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+  }
   return true;
 }
 
@@ -194,17 +195,20 @@ MIRVANE_TARGET_AVX2 void StorePlaceIndexes(const std::uint8_t* in, std::uint16_t
                       _mm256_unpackhi_epi8(trails, leads));
 }
 
-// Packs the characters of a block of 32 bytes at `in` whose pairs start at the bits of `leads`
-// and whose ASCII bytes are the bits of `ascii`, onto `at`; false, with nothing packed, where
-// a pair is no character.
+// Packs the characters of the first `places` places of a block of 32 bytes at `in`, whose pairs
+// start at the bits of `leads` and whose ASCII bytes are the bits of `ascii`, onto `at`; false,
+// with nothing packed, where a pair is no character. Only the groups of eight places that
+// hold characters are made and packed: before a backslash, often near the block's start in
+// text with many escapes, the rest would be empty.
 MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::uint8_t* in,
-                                        std::uint32_t leads, std::uint32_t ascii,
+                                        int places, std::uint32_t leads, std::uint32_t ascii,
                                         std::uint8_t*& at) {
+  const int groups = (places + 7) / 8;
   alignas(32) std::uint16_t indexes[32];
   StorePlaceIndexes(in, indexes);
   // ASCII's entries and the other places' empty ones by vectors, then each pair's looked up.
   alignas(32) std::uint32_t entries[32];
-  for (int group = 0; group < 4; ++group) {
+  for (int group = 0; group < groups; ++group) {
     const __m256i bytes =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * group),
@@ -216,7 +220,7 @@ MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::u
     const int k = std::countr_zero(leads);
     std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
   }
-  return PackEntries<4>(entries, at);
+  return PackEntries(entries, groups, at);
 }
 
 // Packs the sixteen pairs at `in` onto `at`; false, with nothing packed, where one is no
@@ -230,7 +234,7 @@ MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::u
 #pragma GCC unroll 16
   for (int k = 0; k < 16; ++k)
     std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
-  return PackEntries<2>(entries, at);
+  return PackEntries(entries, 2, at);
 }
 
 MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
@@ -262,7 +266,7 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     // Only the characters before a backslash are kept: the places from it on start none.
     const int kept = backslashes == 0 ? kWidth : std::countr_zero(backslashes);
     const std::uint32_t keptPlaces = kept == kWidth ? ~0u : (1u << kept) - 1;
-    if (!PackMixedBlock(tables, in, static_cast<std::uint32_t>(block.leads) & keptPlaces,
+    if (!PackMixedBlock(tables, in, kept, static_cast<std::uint32_t>(block.leads) & keptPlaces,
                         ~highBits & keptPlaces, at)) {
       break;
     }
