@@ -7,11 +7,11 @@
 // characters inside a block, so short runs of Chinese and ASCII, as real text mixes them, cost
 // no mispredictions; a block of ASCII is copied as it stands.
 //
-// A block of pairs throughout has its sixteen entries gathered; a block that mixes ASCII and
-// pairs has its pairs' entries looked up one at a time, since on the processors measured a
-// gather costs the same whatever lanes it reads, more than eight loads. AVX-512 takes these
-// 256-bit blocks too: there its 512-bit forms measured slower, the gather of sixteen entries
-// costing more than two of eight and the wide registers lowering the clock. SSE2 has no byte
+// A block's pairs have their table indexes made by vectors and their entries then looked up
+// one at a time: on the processors measured a gather cost more than as many loads, for a block
+// of pairs throughout as for the pairs of a mixed block. AVX-512 takes these 256-bit blocks
+// too: its 512-bit forms measured slower, gathers of the characters compressed together
+// (vpcompressd) among them, the wide registers also lowering the clock. SSE2 has no byte
 // shuffle to pack with; there only ASCII goes by vectors, and pairs by the character walk.
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
@@ -60,10 +60,10 @@ constexpr char kBackslash = '\\';
 // The entry of an ASCII byte: the byte, then its length of 1.
 constexpr std::uint32_t kAsciiLength = 1u << 24;
 
-// The index in `pairs` of the pair a lead and trail make, from the two as a little-endian word.
-constexpr std::uint32_t PairIndex(std::uint32_t lead, std::uint32_t trail) {
-  return (lead & 0x7F) << 8 | trail;
-}
+// The entry of a place that starts no character: length 0, and a bit set that no entry in the
+// table has, so that among a block's entries those of length 0 without it are pairs iconv
+// takes for no character.
+constexpr std::uint32_t kNoEntry = 1u << 26;
 
 // For four entries whose lengths are given as two 4-bit masks, of their low and their high
 // bits (index: low | high << 4), the shuffle that packs their bytes together, and how many.
@@ -97,21 +97,6 @@ constexpr int PackingIndex(std::uint32_t lowBits, std::uint32_t highBits, int gr
 // Utf8RoomForText gives for this much more text covers that, wherever the blocks before left
 // off (they write no more than 1.5 bytes a byte either).
 constexpr std::int64_t kBlockReach = 40;
-
-// Looks up the entry of each pair whose lead is a bit of `leads`, among the bytes at `in`,
-// into `entries` at the lead's place; false where one is no character.
-bool LookUpPairs(const Gb2312Tables& tables, const std::uint8_t* in, std::uint64_t leads,
-                 std::uint32_t* entries) {
-  bool missing = false;
-  for (; leads != 0; leads &= leads - 1) {
-    const int k = std::countr_zero(leads);
-    std::uint32_t entry;
-    std::memcpy(&entry, &tables.pairs[PairIndex(in[k], in[k + 1])], sizeof entry);
-    entries[k] = entry;
-    missing |= entry < kAsciiLength;
-  }
-  return !missing;
-}
 
 // Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied. Its
 // text ends before any backslash, as the C library's search found it.
@@ -164,13 +149,6 @@ MIRVANE_TARGET_AVX2 void PackEight(__m256i entries, std::uint8_t*& at) {
   at += kPackings.count[second];
 }
 
-// Whether any entry of `entries` among `lanes` (all ones or all zeros each) has length 0.
-MIRVANE_TARGET_AVX2 bool AnyMissing(__m256i entries, __m256i lanes) {
-  const __m256i missing =
-      _mm256_cmpeq_epi32(_mm256_srli_epi32(entries, 24), _mm256_setzero_si256());
-  return _mm256_movemask_epi8(_mm256_and_si256(missing, lanes)) != 0;
-}
-
 // Bit k of `bits` as lane k of eight, all ones or all zeros.
 MIRVANE_TARGET_AVX2 __m256i LanesOf(std::uint32_t bits) {
   const __m256i each = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -178,17 +156,85 @@ MIRVANE_TARGET_AVX2 __m256i LanesOf(std::uint32_t bits) {
                             each);
 }
 
-// The entries of the eight pairs whose little-endian words, as the table indexes them, are in
-// `indexes`.
-MIRVANE_TARGET_AVX2 __m256i GatherPairs(const Gb2312Tables& tables, __m128i indexes) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(tables.pairs),
-                                _mm256_cvtepu16_epi32(indexes), 4);
-}
-
 // The table indexes of sixteen pairs from their bytes as little-endian words.
 MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
   return _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(words, _mm256_set1_epi16(0x7F)), 8),
                          _mm256_srli_epi16(words, 8));
+}
+
+// Packs the bytes of the entries of `groups` groups of eight (at most four) at `entries` onto
+// `at`; false, with nothing packed, where an entry of length 0 is a pair's.
+MIRVANE_TARGET_AVX2 bool PackEntries(const std::uint32_t* entries, int groups, std::uint8_t*& at) {
+  __m256i missing = _mm256_setzero_si256();
+  for (int group = 0; group < groups; ++group) {
+    missing = _mm256_or_si256(
+        missing, _mm256_cmpgt_epi32(
+                     _mm256_set1_epi32(kAsciiLength),
+                     _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group))));
+  }
+  if (!_mm256_testz_si256(missing, missing)) return false;
+  for (int group = 0; group < groups; ++group) {
+    PackEight(_mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+  }
+  return true;
+}
+
+// The table index of each of the 32 places at `in`, as if each were a pair's lead, into
+// `indexes` in place order: a pair's lookup then loads its index and its entry, no more.
+MIRVANE_TARGET_AVX2 void StorePlaceIndexes(const std::uint8_t* in, std::uint16_t* indexes) {
+  // The 64-bit quarters ordered 0, 2, 1, 3, so that unpacking within each 128-bit half gives
+  // the places in order.
+  const __m256i leads = _mm256_permute4x64_epi64(
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                       _mm256_set1_epi8(0x7F)),
+      0xD8);
+  const __m256i trails =
+      _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes), _mm256_unpacklo_epi8(trails, leads));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + 16),
+                      _mm256_unpackhi_epi8(trails, leads));
+}
+
+// Packs the characters of the first `places` places of a block of 32 bytes at `in`, whose pairs
+// start at the bits of `leads` and whose ASCII bytes are the bits of `ascii`, onto `at`; false,
+// with nothing packed, where a pair is no character. Only the groups of eight places that
+// hold characters are made and packed: before a backslash, often near the block's start in
+// text with many escapes, the rest would be empty.
+MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::uint8_t* in,
+                                        int places, std::uint32_t leads, std::uint32_t ascii,
+                                        std::uint8_t*& at) {
+  const int groups = (places + 7) / 8;
+  alignas(32) std::uint16_t indexes[32];
+  StorePlaceIndexes(in, indexes);
+  // ASCII's entries and the other places' empty ones by vectors, then each pair's looked up.
+  alignas(32) std::uint32_t entries[32];
+  for (int group = 0; group < groups; ++group) {
+    const __m256i bytes =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * group),
+                       _mm256_blendv_epi8(_mm256_set1_epi32(kNoEntry),
+                                          _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)),
+                                          LanesOf(ascii >> 8 * group & 0xFF)));
+  }
+  for (; leads != 0; leads &= leads - 1) {
+    const int k = std::countr_zero(leads);
+    std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
+  }
+  return PackEntries(entries, groups, at);
+}
+
+// Packs the sixteen pairs at `in` onto `at`; false, with nothing packed, where one is no
+// character.
+MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::uint8_t* in,
+                                        std::uint8_t*& at) {
+  alignas(32) std::uint16_t indexes[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(indexes),
+                     PairIndexes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))));
+  alignas(32) std::uint32_t entries[16];
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k)
+    std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
+  return PackEntries(entries, 2, at);
 }
 
 MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
@@ -212,34 +258,17 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     }
     const bool highAfter = in[kWidth] >= 0x80;
     if (highBits == 0xFFFFFFFF && (highAfter || !trailFirst)) {  // sixteen pairs
-      const __m256i indexes =
-          PairIndexes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + trailFirst)));
-      const __m256i first = GatherPairs(tables, _mm256_castsi256_si128(indexes));
-      const __m256i second = GatherPairs(tables, _mm256_extracti128_si256(indexes, 1));
-      const __m256i all = _mm256_set1_epi32(-1);
-      if (AnyMissing(first, all) || AnyMissing(second, all)) break;
-      PackEight(first, at);
-      PackEight(second, at);
+      if (!PackPairsBlock(tables, in + trailFirst, at)) break;
       continue;
     }
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
     if (!block.usable) break;
-    // Only the characters before a backslash are kept: the entries from it on stay empty.
+    // Only the characters before a backslash are kept: the places from it on start none.
     const int kept = backslashes == 0 ? kWidth : std::countr_zero(backslashes);
     const std::uint32_t keptPlaces = kept == kWidth ? ~0u : (1u << kept) - 1;
-    // ASCII's entries and the trails' empty ones by vectors, then each pair's looked up.
-    std::uint32_t entries[kWidth];
-    for (int group = 0; group < 4; ++group) {
-      const __m256i bytes =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
-      const __m256i ascii =
-          _mm256_and_si256(LanesOf((~highBits & keptPlaces) >> 8 * group & 0xFF),
-                           _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + 8 * group), ascii);
-    }
-    if (!LookUpPairs(tables, in, block.leads & keptPlaces, entries)) break;
-    for (int group = 0; group < 4; ++group) {
-      PackEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+    if (!PackMixedBlock(tables, in, kept, static_cast<std::uint32_t>(block.leads) & keptPlaces,
+                        ~highBits & keptPlaces, at)) {
+      break;
     }
     if (kept < kWidth) {
       inRef = in + kept;
