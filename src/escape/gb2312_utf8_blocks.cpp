@@ -3,9 +3,10 @@
 // from its first byte on), each character's four-byte entry is taken, an ASCII byte's made in
 // place and a pair's from the table of iconv's answers, and the entries' bytes are packed
 // together by their lengths with one byte shuffle for every four entries, as vector
-// transcoders pack the one to three bytes each UTF-16 unit gives. No branch depends on the
-// characters inside a block, so short runs of Chinese and ASCII, as real text mixes them, cost
-// no mispredictions; a block of ASCII is copied as it stands.
+// transcoders pack the one to three bytes each UTF-16 unit gives. Which characters a block
+// holds decides no branch but the end of the loop over a mixed block's pairs, so short runs of
+// Chinese and ASCII, as real text mixes them, cost few mispredictions; a block of ASCII is
+// copied as it stands.
 //
 // A block's pairs have their table indexes made by vectors and their entries then looked up
 // one at a time: on the processors measured a gather cost more than as many loads, for a block
