@@ -31,6 +31,7 @@ KeptBlock keptBlock;
 // block is left whole when the result is cut to its length, so that it can serve the next
 // result of the same size, which asks for the same room again.
 bool StandsFor(void* block, std::size_t size) {
+  if (size < kHugePageBlock / 2) return false;  // no call into the heap for a small block's size
   const std::size_t usable = malloc_usable_size(block);
   return usable >= kHugePageBlock && size <= usable && size >= usable / 2;
 }
