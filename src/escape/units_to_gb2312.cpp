@@ -172,6 +172,17 @@ MIRVANE_TARGET_SSE2 inline __m128i UsualUnits(__m128i units) {
       _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero));
 }
 
+// Narrows the walk's first eight units to their low bytes where all are ASCII and none is zero;
+// false, with the walk unmoved, elsewhere.
+MIRVANE_TARGET_SSE2 bool NarrowEightWithSse2(Walk& walk) {
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.in));
+  if (_mm_movemask_epi8(UsualUnits(units)) != 0xFFFF) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(walk.at), _mm_packus_epi16(units, units));
+  walk.in += 16;
+  walk.at += 8;
+  return true;
+}
+
 // Narrows the walk's units to their low bytes, sixteen and then eight at a time while all are
 // ASCII and none is zero.
 MIRVANE_TARGET_SSE2 void NarrowWithSse2(Walk& handed) {
@@ -191,15 +202,24 @@ MIRVANE_TARGET_SSE2 void NarrowWithSse2(Walk& handed) {
 }
 #endif
 
-// The blocks of the process's level, as far as whole blocks remain; false where the walk
-// stopped at a unit it must leave. Below AVX2 there are none.
-bool EncodeBlocks(const Gb2312Form* forms, Walk& walk) {
+// Whether the first eight units were ASCII and none zero, and so narrowed.
+bool NarrowedFirstEight(Walk& walk, SimdLevel level) {
 #ifdef MIRVANE_X86_LEVELS
-  const SimdLevel level = ActiveSimdLevel();
-  if (level >= SimdLevel::kSse2) NarrowWithSse2(walk);
-  if (level >= SimdLevel::kAvx2) return EncodeWithAvx2(forms, walk);
+  if (level >= SimdLevel::kSse2 && walk.end - walk.in >= 16) return NarrowEightWithSse2(walk);
 #endif
-  static_cast<void>(forms), static_cast<void>(walk);
+  static_cast<void>(walk), static_cast<void>(level);
+  return false;
+}
+
+// The blocks of `level`, as far as whole blocks remain; false where the walk stopped at a unit
+// it must leave. Below AVX2 there are none.
+bool EncodeBlocks(const Gb2312Form* forms, Walk& walk, SimdLevel level) {
+#ifdef MIRVANE_X86_LEVELS
+  if (level >= SimdLevel::kSse2) NarrowWithSse2(walk);
+  // A text of ASCII throughout leaves no block once narrowed, and pays for no call.
+  if (level >= SimdLevel::kAvx2 && walk.end - walk.in >= 32) return EncodeWithAvx2(forms, walk);
+#endif
+  static_cast<void>(forms), static_cast<void>(walk), static_cast<void>(level);
   return true;
 }
 
@@ -217,10 +237,14 @@ void WriteEscapeAt(std::uint8_t* at, std::uint16_t unit) {
 EncodedUnits EncodeUnits(const Gb2312Form* forms, const std::uint8_t* units, std::int64_t count,
                          std::uint8_t* out, std::int64_t room) {
   Walk walk{units, units + 2 * count, out, out + room};
+  const SimdLevel level = ActiveSimdLevel();
   // A run between surrogates may be a unit or two, as between emoji, so the first eight units
-  // go one by one, and only a run that goes on past them pays for blocks.
-  const std::uint8_t* const first = walk.in + 2 * std::min<std::int64_t>(count, 8);
-  if (EncodeOneByOne(forms, walk, first) && EncodeBlocks(forms, walk)) {
+  // go one by one, and only a run that goes on past them pays for blocks; eight of ASCII, as
+  // a short text of ASCII is throughout, are narrowed at once.
+  const std::uint8_t* const first =
+      NarrowedFirstEight(walk, level) ? walk.in : walk.in + 2 * std::min<std::int64_t>(count, 8);
+  if (EncodeOneByOne(forms, walk, first) && EncodeBlocks(forms, walk, level) &&
+      walk.in < walk.end) {
     EncodeOneByOne(forms, walk, walk.end);
   }
   // Short of the end, the walk stopped for room unless at a zero or a surrogate in last place.
