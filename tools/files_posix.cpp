@@ -243,9 +243,10 @@ std::string Output::Commit() {
   if (!owned_) return {};
   const int descriptor = descriptor_;
   owned_ = false;
+  flushBehind_.Finish();  // a flush under way goes on beside this one
+  const int flushError = temporary_.empty() ? 0 : FlushError(descriptor);
   std::string failure = flushBehind_.Stop();
-  const int flushError = temporary_.empty() || !failure.empty() ? 0 : FlushError(descriptor);
-  if (flushError != 0) failure = std::strerror(flushError);
+  if (failure.empty() && flushError != 0) failure = std::strerror(flushError);
   if (close(descriptor) != 0 && failure.empty()) failure = LastReason();
   if (!failure.empty() || temporary_.empty()) {
     Discard();

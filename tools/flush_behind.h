@@ -26,9 +26,11 @@ class FlushBehind {
 
   // Takes in `bytes` more written into the new file open as `descriptor`.
   void Wrote(int descriptor, std::size_t bytes);
-  // Waits for the flush under way and ends the thread. Gives the system's reason where a flush
-  // failed: the failed writes it reports are reported once, so the file's own flush may not
-  // see them again.
+  // Asks for no more flushes; one under way goes on.
+  void Finish();
+  // Finishes, waits for the flush under way and ends the thread. Gives the system's reason where
+  // a flush failed: the failed writes it reports are reported once, so the file's own flush may
+  // not see them again.
   std::string Stop();
 
  private:

@@ -60,12 +60,16 @@ void FlushBehind::Flush(int descriptor) {
   }
 }
 
-std::string FlushBehind::Stop() {
+void FlushBehind::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_one();
+}
+
+std::string FlushBehind::Stop() {
+  Finish();
   if (thread_.joinable()) thread_.join();
   return error_ == 0 ? std::string() : std::strerror(error_);
 }
