@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#if !defined(_WIN32)
+#include "flush_behind.h"
+#endif
+
 namespace mirvane::tool {
 
 // The tool, given its arguments as UTF-8: the system's entry point, in its implementation file,
@@ -77,6 +81,9 @@ class Output {
   bool wroteInPlace_ = false;
   std::string target_;     // the file the new one replaces
   std::string temporary_;  // the new file, until it replaces the target
+#if !defined(_WIN32)
+  FlushBehind flushBehind_;  // of the new file, as it is written
+#endif
 };
 
 }  // namespace mirvane::tool

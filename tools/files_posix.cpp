@@ -230,19 +230,23 @@ std::string Output::Write(std::string_view bytes) {
   bool some = false;
   std::string failure = WriteAll(descriptor_, bytes, some);
   wroteInPlace_ = wroteInPlace_ || (some && temporary_.empty());
+  if (failure.empty() && !temporary_.empty()) flushBehind_.Wrote(descriptor_, bytes.size());
   return failure;
 }
 
 // The new file's bytes reach the disk before its name replaces the old file's, and the rename
 // reaches it before the tool reports success: a crash soon after a run, on a file system that
 // orders neither (XFS, say, unlike ext4 for a rename), leaves the old file or the new one, never
-// a replaced file without its bytes.
+// a replaced file without its bytes. Most of the bytes were flushed behind the writes, so the
+// last flush waits only for the rest.
 std::string Output::Commit() {
   if (!owned_) return {};
   const int descriptor = descriptor_;
   owned_ = false;
+  flushBehind_.Finish();  // a flush under way goes on beside this one
   const int flushError = temporary_.empty() ? 0 : FlushError(descriptor);
-  std::string failure = flushError == 0 ? std::string() : std::strerror(flushError);
+  std::string failure = flushBehind_.Stop();
+  if (failure.empty() && flushError != 0) failure = std::strerror(flushError);
   if (close(descriptor) != 0 && failure.empty()) failure = LastReason();
   if (!failure.empty() || temporary_.empty()) {
     Discard();
@@ -263,6 +267,7 @@ std::string Output::Commit() {
 }
 
 void Output::Discard() {
+  flushBehind_.Stop();  // before the file it flushes is closed
   if (owned_) close(descriptor_);
   owned_ = false;
   if (temporary_.empty()) return;

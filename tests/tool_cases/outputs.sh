@@ -170,51 +170,85 @@ else
 fi
 
 # -o's new file reaches the disk before it replaces FILE, and the rename before the tool ends:
-# fsync of the new file, the rename, then fsync of FILE's folder, on any thread.
+# fsync of the new file, the rename, then fsync of FILE's folder, on any thread. An output of
+# several stretches is also flushed as it is written (fdatasync, on a thread of its own), all
+# of it before the rename; a small one starts no such flush.
 if [ -n "$windows" ]; then
   echo "skipped: the order of -o's flushes (strace, POSIX calls)"
 elif strace -qq -o "$scratch/strace.log" true 2>/dev/null; then
   mkdir "$scratch/flushed"
   folder=$(realpath "$scratch/flushed")
-  for threads in 1 4; do
+  doubled "$escaped" 19 >"$scratch/stretches.txt"
+  doubled "$scratch/decoded-escaped.txt" 19 >"$scratch/stretches-decoded.txt"
+  # flush_calls: the calls of strace.log, each on one line as it ended, without the thread's
+  # number, a call another thread interrupted joined to its end.
+  flush_calls() {
+    awk '{ thread = $1; sub(/^[0-9]+ +/, "") }
+         / <unfinished \.\.\.>$/ { sub(/ <unfinished \.\.\.>$/, ""); begun[thread] = $0; next }
+         /^<\.\.\. [a-z0-9_]+ resumed>/ { sub(/^<\.\.\. [a-z0-9_]+ resumed>/, ""); $0 = begun[thread] $0 }
+         { print }' "$scratch/strace.log"
+  }
+  for run in "1 none $escaped decoded-escaped.txt" "4 none $escaped decoded-escaped.txt" \
+    "1 some $scratch/stretches.txt stretches-decoded.txt" \
+    "4 some $scratch/stretches.txt stretches-decoded.txt"; do
+    read -r threads flushes input expected <<<"$run"
     calls=fsync,fdatasync,sync,syncfs,sync_file_range,rename,renameat,renameat2
     strace -f -y -qq -o "$scratch/strace.log" -e trace="$calls" \
       env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-      "$tool" decode -j "$threads" -o "$scratch/flushed/out.txt" "$escaped"
-    # Each line without the thread's number.
-    sed -E 's/^[0-9]+ +//' "$scratch/strace.log" >"$scratch/flushes.log"
-    if [ "$(wc -l <"$scratch/flushes.log")" -eq 3 ] &&
-       sed -n 1p "$scratch/flushes.log" | grep -Eq "^fsync\([0-9]+<$folder/out\.txt\.mirvane-[^>]+>\) += 0$" &&
-       sed -n 2p "$scratch/flushes.log" | grep -Eq "^rename(at2?)?\(.*out\.txt\.mirvane-.*out\.txt\"(, 0)?\) += 0$" &&
-       sed -n 3p "$scratch/flushes.log" | grep -Eq "^fsync\([0-9]+<$folder>\) += 0$" &&
-       cmp -s "$scratch/flushed/out.txt" "$scratch/decoded-escaped.txt"; then
+      "$tool" decode -j "$threads" -o "$scratch/flushed/out.txt" "$input"
+    flush_calls >"$scratch/flushes.log"
+    behind=none
+    grep -q '^fdatasync' "$scratch/flushes.log" && behind=some
+    grep -v '^fdatasync' "$scratch/flushes.log" >"$scratch/in-turn.log"
+    if [ "$behind" = "$flushes" ] &&
+       ! sed -n '/^rename/,$p' "$scratch/flushes.log" | grep -q '^fdatasync' &&
+       ! grep '^fdatasync' "$scratch/flushes.log" |
+         grep -Evq "^fdatasync\([0-9]+<$folder/out\.txt\.mirvane-[^>]+>\) += 0$" &&
+       [ "$(wc -l <"$scratch/in-turn.log")" -eq 3 ] &&
+       sed -n 1p "$scratch/in-turn.log" | grep -Eq "^fsync\([0-9]+<$folder/out\.txt\.mirvane-[^>]+>\) += 0$" &&
+       sed -n 2p "$scratch/in-turn.log" | grep -Eq "^rename(at2?)?\(.*out\.txt\.mirvane-.*out\.txt\"(, 0)?\) += 0$" &&
+       sed -n 3p "$scratch/in-turn.log" | grep -Eq "^fsync\([0-9]+<$folder>\) += 0$" &&
+       cmp -s "$scratch/flushed/out.txt" "$scratch/$expected"; then
       pass
     else
-      fail "-o's flushes, -j $threads: $(cat "$scratch/flushes.log")"
+      fail "-o's flushes, -j $threads, $flushes behind the writes: $(cat "$scratch/flushes.log")"
     fi
   done
   # Each of them failing, as strace makes it: the new file's flush or the rename, and FILE stays
   # as it was; the folder's, after the rename, and the message says FILE is replaced; a file
-  # system that keeps no folders to flush, and the run succeeds.
+  # system that keeps no folders to flush, and the run succeeds. A flush behind the writes that
+  # fails on the disk fails the run as the last flush would: the error it took is not reported
+  # again. One the file system refuses leaves the last flush to do the whole work.
   # failing CALL:ERROR:WHEN ARGUMENT...: the tool, the WHENth call of CALL failing with ERROR.
   failing() {
     local injected=$1
     shift
-    strace -f -qq -o /dev/null -e trace=fsync,rename,renameat,renameat2 -e inject="$injected" \
+    strace -f -qq -o /dev/null -e trace=fsync,fdatasync,rename,renameat,renameat2 \
+      -e inject="$injected" \
       env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$tool" "$@"
   }
-  for injected in "fsync:error=EIO:when=1 Input/output error" \
-    "rename:error=EXDEV:when=1 Invalid cross-device link"; do
-    read -r injection reason <<<"$injected"
+  for injected in "fsync:error=EIO:when=1 $escaped Input/output error" \
+    "rename:error=EXDEV:when=1 $escaped Invalid cross-device link" \
+    "fdatasync:error=EIO:when=1 $scratch/stretches.txt Input/output error" \
+    "fdatasync:error=ENOSPC:when=1 $scratch/stretches.txt No space left on device"; do
+    read -r injection input reason <<<"$injected"
     printf 'keep me' >"$scratch/flushed/out.txt"
     expect_error "-o with $injection" "out.txt: cannot write: $reason$" "$none" \
-      failing "$injection" decode -o "$scratch/flushed/out.txt" "$escaped"
+      failing "$injection" decode -o "$scratch/flushed/out.txt" "$input"
     if [ "$(cat "$scratch/flushed/out.txt")" = "keep me" ]; then
       pass
     else
       fail "-o with $injection: FILE changed"
     fi
     no_temporary_files "-o with $injection" "$scratch/flushed"
+  done
+  for injection in fdatasync:error=EINVAL:when=1 fdatasync:error=ENOSYS:when=1 \
+    fdatasync:error=EPERM:when=1; do
+    printf 'keep me' >"$scratch/flushed/out.txt"
+    expect_output "-o with $injection" "$none" \
+      failing "$injection" decode -o "$scratch/flushed/out.txt" "$scratch/stretches.txt"
+    cmp -s "$scratch/flushed/out.txt" "$scratch/stretches-decoded.txt" && pass ||
+      fail "-o with $injection: FILE is not replaced by the output"
   done
   printf 'keep me' >"$scratch/flushed/out.txt"
   expect_error "-o, the folder's flush failing" \
