@@ -106,17 +106,36 @@ MIRVANE_TARGET_AVX2 __m128i PackingShuffle(unsigned longForms) {
   return EscapeUnit(walk);
 }
 
-// The forms of the 16 units at `in`, looked up one by one into a vector: AVX2's gathers are
+// The forms of the 8 units at `in`, looked up one by one into a vector: AVX2's gathers are
 // slower, and so are stores into memory that the vector is loaded from.
-MIRVANE_TARGET_AVX2 __m256i FormsOfSixteen(const Gb2312Form* forms, const std::uint8_t* in) {
+MIRVANE_TARGET_AVX2 __m128i FormsOfEight(const Gb2312Form* forms, const std::uint8_t* in) {
   const auto form = [&](int k) {
     std::uint16_t f;
     std::memcpy(&f, &forms[UnitAt(in + 2 * k)], 2);
     return static_cast<short>(f);
   };
-  return _mm256_setr_epi16(form(0), form(1), form(2), form(3), form(4), form(5), form(6), form(7),
-                           form(8), form(9), form(10), form(11), form(12), form(13), form(14),
-                           form(15));
+  return _mm_setr_epi16(form(0), form(1), form(2), form(3), form(4), form(5), form(6), form(7));
+}
+
+MIRVANE_TARGET_AVX2 __m256i FormsOfSixteen(const Gb2312Form* forms, const std::uint8_t* in) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(FormsOfEight(forms, in)),
+                                 FormsOfEight(forms, in + 16), 1);
+}
+
+// Eight units where fewer than sixteen are left after the blocks, all of which have forms:
+// else a short text's last units, most of it, would go one by one.
+MIRVANE_TARGET_AVX2 void EncodeEightWithAvx2(const Gb2312Form* forms, Walk& walk) {
+  const __m128i packed = FormsOfEight(forms, walk.in);
+  const __m128i formlessLanes =
+      _mm_cmpeq_epi16(_mm_and_si128(packed, _mm_set1_epi16(0xFF)), _mm_setzero_si128());
+  const auto bits = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_packs_epi16(formlessLanes, _mm_slli_epi16(packed, 8))));
+  if ((bits & 0xFF) != 0) return;
+  const std::uint32_t longForms = bits >> 8;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.at),
+                   _mm_shuffle_epi8(packed, PackingShuffle(longForms)));
+  walk.at += 8 + __builtin_popcount(longForms);
+  walk.in += 16;
 }
 
 // Sixteen units at a time; false where the walk stopped at a unit it must leave. The 32 bytes
@@ -216,8 +235,11 @@ bool NarrowedFirstEight(Walk& walk, SimdLevel level) {
 bool EncodeBlocks(const Gb2312Form* forms, Walk& walk, SimdLevel level) {
 #ifdef MIRVANE_X86_LEVELS
   if (level >= SimdLevel::kSse2) NarrowWithSse2(walk);
-  // A text of ASCII throughout leaves no block once narrowed, and pays for no call.
-  if (level >= SimdLevel::kAvx2 && walk.end - walk.in >= 32) return EncodeWithAvx2(forms, walk);
+  if (level >= SimdLevel::kAvx2) {
+    // A text of ASCII throughout leaves no block once narrowed, and pays for no call.
+    if (walk.end - walk.in >= 32 && !EncodeWithAvx2(forms, walk)) return false;
+    if (walk.end - walk.in >= 16) EncodeEightWithAvx2(forms, walk);
+  }
 #endif
   static_cast<void>(forms), static_cast<void>(walk), static_cast<void>(level);
   return true;
