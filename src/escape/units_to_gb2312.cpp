@@ -122,20 +122,20 @@ MIRVANE_TARGET_AVX2 __m256i FormsOfSixteen(const Gb2312Form* forms, const std::u
                                  FormsOfEight(forms, in + 16), 1);
 }
 
-// Eight units where fewer than sixteen are left after the blocks, all of which have forms:
-// else a short text's last units, most of it, would go one by one.
-MIRVANE_TARGET_AVX2 void EncodeEightWithAvx2(const Gb2312Form* forms, Walk& walk) {
+// Eight units where all have forms; false, with the walk unmoved, where one has none.
+MIRVANE_TARGET_AVX2 bool EncodeEightWithAvx2(const Gb2312Form* forms, Walk& walk) {
   const __m128i packed = FormsOfEight(forms, walk.in);
   const __m128i formlessLanes =
       _mm_cmpeq_epi16(_mm_and_si128(packed, _mm_set1_epi16(0xFF)), _mm_setzero_si128());
   const auto bits = static_cast<std::uint32_t>(
       _mm_movemask_epi8(_mm_packs_epi16(formlessLanes, _mm_slli_epi16(packed, 8))));
-  if ((bits & 0xFF) != 0) return;
+  if ((bits & 0xFF) != 0) return false;
   const std::uint32_t longForms = bits >> 8;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.at),
                    _mm_shuffle_epi8(packed, PackingShuffle(longForms)));
   walk.at += 8 + __builtin_popcount(longForms);
   walk.in += 16;
+  return true;
 }
 
 // Sixteen units at a time; false where the walk stopped at a unit it must leave. The 32 bytes
@@ -236,9 +236,12 @@ bool EncodeBlocks(const Gb2312Form* forms, Walk& walk, SimdLevel level) {
 #ifdef MIRVANE_X86_LEVELS
   if (level >= SimdLevel::kSse2) NarrowWithSse2(walk);
   if (level >= SimdLevel::kAvx2) {
-    // A text of ASCII throughout leaves no block once narrowed, and pays for no call.
-    if (walk.end - walk.in >= 32 && !EncodeWithAvx2(forms, walk)) return false;
-    if (walk.end - walk.in >= 16) EncodeEightWithAvx2(forms, walk);
+    // Blocks only where two remain: fewer units, as a short text has, cost less eight at a time
+    // than a block's set-up, and less than one by one, a branch each; a text of ASCII throughout,
+    // once narrowed, pays for neither.
+    if (walk.end - walk.in >= 64 && !EncodeWithAvx2(forms, walk)) return false;
+    while (walk.end - walk.in >= 16 && EncodeEightWithAvx2(forms, walk)) {
+    }
   }
 #endif
   static_cast<void>(forms), static_cast<void>(walk), static_cast<void>(level);
