@@ -25,6 +25,8 @@
 #include <bit>
 #include <cstring>
 
+#include "escape/code_units.h"
+#include "escape/escape_digits.h"
 #include "escape/gb2312_text.h"
 
 namespace mirvane {
@@ -238,13 +240,24 @@ MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::u
   return PackEntries(entries, 2, at);
 }
 
+// Decodes the escape of a lone unit that the backslash at `backslash` may start, as the decoder
+// decodes it, onto `at`, and gives how many bytes it took: 6, or 0 where it starts another.
+std::int64_t DecodeLoneUnitAt(const std::uint8_t* backslash, std::uint8_t*& at) {
+  if (backslash[1] != 'u') return 0;
+  const std::int32_t value = GroupValue(backslash + 2);
+  if (!IsLoneUnit(value)) return 0;
+  at += WriteUtf8(static_cast<std::uint32_t>(value), at);
+  return 6;
+}
+
 MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
-                                         const std::uint8_t* end, std::uint8_t*& atRef) {
+                                         const std::uint8_t* end, std::uint8_t*& atRef,
+                                         AtBackslash atBackslash) {
   const std::uint8_t* in = inRef;
   std::uint8_t* at = atRef;
   constexpr int kWidth = 32;
   bool trailFirst = false;
-  for (; end - in >= kBlockReach; in += kWidth) {
+  while (end - in >= kBlockReach) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
     const auto backslashes = static_cast<std::uint32_t>(
@@ -253,13 +266,14 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
       at += kWidth;
       const std::int64_t copied = CopyAsciiWithAvx2(in + kWidth, end, at);
-      in += copied;
+      in += kWidth + copied;
       at += copied;
       continue;
     }
     const bool highAfter = in[kWidth] >= 0x80;
     if (highBits == 0xFFFFFFFF && (highAfter || !trailFirst)) {  // sixteen pairs
       if (!PackPairsBlock(tables, in + trailFirst, at)) break;
+      in += kWidth;
       continue;
     }
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
@@ -271,12 +285,18 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
                         ~highBits & keptPlaces, at)) {
       break;
     }
-    if (kept < kWidth) {
-      inRef = in + kept;
-      atRef = at;
-      return;
+    if (kept == kWidth) {
+      trailFirst = block.trailNext;
+      in += kWidth;
+      continue;
     }
-    trailFirst = block.trailNext;
+    // The escape lies inside the block's reach, and so inside the text.
+    in += kept;
+    trailFirst = false;
+    const std::int64_t escape =
+        atBackslash == AtBackslash::kDecodeLoneUnits ? DecodeLoneUnitAt(in, at) : 0;
+    if (escape == 0) break;
+    in += escape;
   }
   inRef = in + trailFirst;
   atRef = at;
@@ -287,12 +307,12 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
 }  // namespace
 
 void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
-                       std::uint8_t*& at, SimdLevel level) {
+                       std::uint8_t*& at, SimdLevel level, AtBackslash atBackslash) {
 #ifdef MIRVANE_X86_LEVELS
   switch (level) {
     case SimdLevel::kAvx512:
     case SimdLevel::kAvx2:
-      return ConvertWithAvx2(tables, in, end, at);
+      return ConvertWithAvx2(tables, in, end, at, atBackslash);
     case SimdLevel::kSse2: {
       const std::int64_t copied = CopyAsciiWithSse2(in, end, at);
       in += copied;
@@ -303,7 +323,7 @@ void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, cons
       break;
   }
 #else
-  (void)tables, (void)in, (void)end, (void)at, (void)level;
+  (void)tables, (void)in, (void)end, (void)at, (void)level, (void)atBackslash;
 #endif
 }
 
