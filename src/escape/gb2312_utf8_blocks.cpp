@@ -17,8 +17,11 @@
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
 // trail being the next block's first byte. A block with a backslash keeps only the characters
-// before it and ends the blocks there, so that the text between escapes, short in real text,
-// is read once and seldom left to the character walk. A block that holds a pair iconv takes for no
+// before it, so that the text between escapes, short in real text, is read once and seldom left
+// to the character walk. The escape of a lone unit there, as real text escapes the few
+// characters GB2312 lacks, is decoded in place and the blocks go on after it: a return to the
+// decoder's walk for each would cost about as much as the text between them. Any other escape
+// ends the blocks, for the decoder's rules. A block that holds a pair iconv takes for no
 // character, or a lead byte before a byte below 0x80 (no GB2312 pair, but iconv has the last
 // word on it), is left to the character walk, which stops where iconv stops.
 #include <array>
