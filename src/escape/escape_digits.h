@@ -40,6 +40,21 @@ inline std::int32_t GroupValue(const std::uint8_t* digits) {
 // which pair with the escape after them, are not.
 constexpr bool IsLoneUnit(std::int32_t value) { return value > 0 && !IsSurrogate(value); }
 
+// The bytes of an escape of one code unit: a backslash, u and four digits.
+inline constexpr std::int64_t kUnitEscapeLength = 6;
+
+// Decodes the escape of a lone unit that the backslash at `backslash`, with at least
+// kUnitEscapeLength bytes from it on, may start, as the decoder's rules decode it, into UTF-8
+// onto `at`, and gives how many bytes it took: kUnitEscapeLength, or 0 where it starts no such
+// escape and is left to the rules.
+inline std::int64_t DecodeLoneUnitAt(const std::uint8_t* backslash, std::uint8_t*& at) {
+  if (backslash[1] != 'u') return 0;
+  const std::int32_t value = GroupValue(backslash + 2);
+  if (!IsLoneUnit(value)) return 0;
+  at += WriteUtf8(static_cast<std::uint32_t>(value), at);
+  return kUnitEscapeLength;
+}
+
 // What a walk of the text does at a backslash: stop there, or decode the escape it starts
 // where it can (a backslash, u and four digits of a lone unit) and go on after it, stopping at
 // any other backslash.

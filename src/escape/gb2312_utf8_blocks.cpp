@@ -28,7 +28,6 @@
 #include <bit>
 #include <cstring>
 
-#include "escape/code_units.h"
 #include "escape/escape_digits.h"
 #include "escape/gb2312_text.h"
 
@@ -241,16 +240,6 @@ MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::u
   for (int k = 0; k < 16; ++k)
     std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
   return PackEntries(entries, 2, at);
-}
-
-// Decodes the escape of a lone unit that the backslash at `backslash` may start, as the decoder
-// decodes it, onto `at`, and gives how many bytes it took: 6, or 0 where it starts another.
-std::int64_t DecodeLoneUnitAt(const std::uint8_t* backslash, std::uint8_t*& at) {
-  if (backslash[1] != 'u') return 0;
-  const std::int32_t value = GroupValue(backslash + 2);
-  if (!IsLoneUnit(value)) return 0;
-  at += WriteUtf8(static_cast<std::uint32_t>(value), at);
-  return 6;
 }
 
 MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
