@@ -34,6 +34,44 @@ TEST_F(EquivalenceTest, DecoderMatchesTheStepByStepAlgorithm) {
   }
 }
 
+// Chinese and ASCII of `size` bytes, mixed in short runs, as real text mixes them.
+std::string MixedText(Random& random, std::size_t size) {
+  static const char* const kPieces[] = {"\xD6\xD0", "\xB0\xA1", "\xA1\xA4", "\xA3\xAC",
+                                        "a",        " ",        "\n"};
+  std::string text;
+  while (text.size() < size) {
+    const std::string piece = kPieces[random.Below(std::size(kPieces))];
+    text += text.size() + piece.size() > size ? "a" : piece;
+  }
+  return text;
+}
+
+// The vector blocks decode the escapes of lone units they meet and leave every other escape to
+// the rules: each kind, at every place of the first blocks and where the text's 4096-byte
+// windows meet, with the text ending at it, just after it, and beyond the blocks' reach.
+TEST_F(EquivalenceTest, EscapesAtEveryPlaceOfTheBlocksMatch) {
+  const char* const kEscapes[] = {
+      "\\u00A0", "\\u0041",   "\\u005C",    "\\u007f",        "\\u0080",        "\\u07FF",
+      "\\u0800", "\\u2014",   "\\uabcd",    "\\uFFFF",        "\\uD7FF\\uE000", "\\u00A0\\u00A0",
+      "\\u0000", "\\uDBFF",   "\\u00G0",    "\\uD83D\\uDE00", "\\uDE00\\uD83D", "\\U00A0",
+      "\\x",     "\\\\u00A0", "\\u\\u2014", "\\u00\xD6\xD0",  "\\u00A"};
+  Random random(0xB10C);
+  const std::string window = MixedText(random, kDecoderTextChunk - 70);
+  for (const char* escape : kEscapes) {
+    for (std::size_t at = 0; at < 80; ++at) {
+      const std::string before = MixedText(random, at);
+      const std::string after = MixedText(random, 48);
+      for (const std::size_t tail : {0, 1, 5, 30, 48}) {
+        const std::string text = before + escape + after.substr(0, tail);
+        ASSERT_EQ(Decoded(text), Contents(reference::DecodeEscapes(text.c_str()))) << text;
+      }
+      if (at < 60) continue;
+      const std::string text = window + before + escape + after;  // where the first window ends
+      ASSERT_EQ(Decoded(text), Contents(reference::DecodeEscapes(text.c_str()))) << at;
+    }
+  }
+}
+
 TEST_F(EquivalenceTest, EncoderMatchesTheStepByStepAlgorithm) {
   Random random(0xBEEF);
   for (int round = 0; round < 20000; ++round) {

@@ -93,6 +93,17 @@ TEST_F(StreamTest, EveryCutOfEveryCaseGivesTheWholeInputsResult) {
   }
 }
 
+// Escapes among runs of Chinese and ASCII long enough for the vector blocks, which decode the
+// escapes of lone units they meet: a piece that ends inside or just after one, or inside the
+// pair of escapes of a surrogate pair, gives what the whole text gives. The UTF-16 walk, which
+// leaves every escape to the rules, gives the same characters.
+TEST_F(StreamTest, EscapesAmongLongRunsGiveTheWholeInputsResultAtEveryCut) {
+  const std::string run = "\xD6\xD0\xCE\xC4 text \xA3\xAC\xB0\xA1\n";
+  const std::string input = run + run + run + "\\u00A0" + run + "\\uD83D\\uDE00" + run + run +
+                            "\\u2014\\u00a0" + run + "\\u0000" + run + run;
+  for (const Cuts& cuts : EveryCutOf(input.size())) ExpectDecodedAsWhole(input, cuts);
+}
+
 // Long texts of escapes, ASCII and Chinese runs, with a fault in some of them.
 std::string LongEscapedText(Random& random) {
   std::string text;

@@ -17,8 +17,9 @@ struct Utf8Form {
   static constexpr std::int64_t RoomForText(std::int64_t length) { return Utf8RoomForText(length); }
   // The UTF-8 walk stops at each pair, as fast as it can.
   static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
-                                  std::int64_t length, std::uint8_t* out, bool /*eachPair*/) {
-    return Gb2312TextToUtf8(tables, text, length, out);
+                                  std::int64_t length, std::uint8_t* out, bool /*eachPair*/,
+                                  AtBackslash atBackslash) {
+    return Gb2312TextToUtf8(tables, text, length, out, ActiveSimdLevel(), atBackslash);
   }
   static bool NoCharacterIn(const std::uint8_t*, const std::uint8_t*) { return false; }
   static int WriteCodePoint(std::uint32_t codePoint, std::uint8_t* out) {
@@ -30,8 +31,10 @@ struct Utf16Form {
   static constexpr std::int64_t RoomForText(std::int64_t length) {
     return Utf16RoomForText(length);
   }
+  // The UTF-16 walk stops at every backslash.
   static ConvertedRun ConvertText(const Gb2312Tables& tables, const std::uint8_t* text,
-                                  std::int64_t length, std::uint8_t* out, bool eachPair) {
+                                  std::int64_t length, std::uint8_t* out, bool eachPair,
+                                  AtBackslash /*atBackslash*/) {
     return Gb2312RunToUtf16(tables, text, length, out, eachPair);
   }
   static bool NoCharacterIn(const std::uint8_t* units, const std::uint8_t* end) {

@@ -34,6 +34,7 @@
 
 #include "encoding/gb2312_tables.h"
 #include "escape/decoded_forms.h"
+#include "escape/escape_digits.h"
 #include "escape/faults.h"
 #include "values/block_writer.h"
 
@@ -42,20 +43,6 @@ namespace {
 
 constexpr std::uint8_t kBackslash = '\\';
 constexpr std::uint8_t kLetterU = 'u';
-
-// The value of each ASCII hexadecimal digit, either case; 16 for every other byte.
-// A table rather than comparisons: which digits an escape holds is data the branch predictor
-// cannot learn.
-constexpr auto kDigitValues = [] {
-  std::array<std::uint8_t, 256> values{};
-  for (auto& value : values) value = 16;
-  for (std::size_t d = 0; d < 10; ++d) values['0' + d] = static_cast<std::uint8_t>(d);
-  for (std::size_t d = 0; d < 6; ++d) {
-    values['A' + d] = static_cast<std::uint8_t>(10 + d);
-    values['a' + d] = static_cast<std::uint8_t>(10 + d);
-  }
-  return values;
-}();
 
 bool IsAscii(std::uint8_t byte) { return byte < 0x80; }
 
@@ -83,15 +70,7 @@ class Decoder {
     return std::min(size_, i + (IsAscii(text_[i]) ? 1 : 2));
   }
   bool FewerCharactersThan(std::int64_t i, int count) const;
-  // The value of the four digits at `i` when all are hexadecimal, else -1.
-  std::int32_t GroupValue(std::int64_t i) const {
-    const std::uint32_t d0 = kDigitValues[text_[i]];
-    const std::uint32_t d1 = kDigitValues[text_[i + 1]];
-    const std::uint32_t d2 = kDigitValues[text_[i + 2]];
-    const std::uint32_t d3 = kDigitValues[text_[i + 3]];
-    if ((d0 | d1 | d2 | d3) >= 16) return -1;
-    return static_cast<std::int32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
-  }
+  std::int32_t GroupValue(std::int64_t i) const { return mirvane::GroupValue(text_ + i); }
   std::int64_t DecodeEscapeAt(std::int64_t backslash);
   bool Stopped() const { return invalidAt_ >= 0 || held_ >= 0; }
   std::int64_t KeepRestFrom(std::int64_t at);
@@ -99,11 +78,12 @@ class Decoder {
   // Keeping what the walk decides on.
   std::int64_t KeepTextToEscape(std::int64_t from);
   void KeepText(std::int64_t from, std::int64_t to);
-  std::int64_t ConvertUpTo(std::int64_t from, std::int64_t to);
-  ConvertedRun ConvertChunk(std::int64_t from, std::int64_t length);
+  std::int64_t ConvertUpTo(std::int64_t from, std::int64_t to, AtBackslash atBackslash);
+  ConvertedRun ConvertChunk(std::int64_t from, std::int64_t length, AtBackslash atBackslash);
   // Apart from ConvertChunk, so that its scratch buffer, kilobytes of stack, stays out of the
   // frame of every run's call: on Windows a frame that large probes its pages each time.
-  [[gnu::noinline]] ConvertedRun ConvertChunkThroughScratch(std::int64_t from, std::int64_t length);
+  [[gnu::noinline]] ConvertedRun ConvertChunkThroughScratch(std::int64_t from, std::int64_t length,
+                                                            AtBackslash atBackslash);
   void StopInCharacter(std::int64_t at, std::int64_t to);
   // Written in place where the room allows, as the room made for the text does but near the
   // most a block holds: a copy of a length known only here would cost a call for a few bytes.
@@ -189,14 +169,14 @@ std::int64_t Decoder<Form>::DecodeEscapeAt(std::int64_t at) {
   const std::int64_t digits = at + 2;
   // An escape cut short by the end stays as text.
   if (FewerCharactersThan(digits, 4)) return KeepRestFrom(at);
-  // Digits that are not all hexadecimal, or of the value 0, lose only their backslash and u;
-  // they are read again as ordinary input.
   const std::int32_t first = GroupValue(digits);
-  if (first <= 0) return digits;
-  if (!IsSurrogate(first)) {
+  if (IsLoneUnit(first)) {
     KeepCodePoint(static_cast<std::uint32_t>(first));
     return digits + 4;
   }
+  // Digits that are not all hexadecimal, or of the value 0, lose only their backslash and u;
+  // they are read again as ordinary input.
+  if (first <= 0) return digits;
   // Too close to the end to pair.
   if (FewerCharactersThan(digits + 4, 2)) return KeepRestFrom(at);
   if (text_[digits + 4] != kBackslash || text_[digits + 5] != kLetterU) return digits + 4;
@@ -214,26 +194,30 @@ std::int64_t Decoder<Form>::DecodeEscapeAt(std::int64_t at) {
 template <class Form>
 std::int64_t Decoder<Form>::KeepTextToEscape(std::int64_t from) {
   // Escapes often come one after another, as in a run of characters GB2312 lacks, and an empty
-  // run of text is not worth a block's work.
-  return text_[from] == kBackslash ? from : ConvertUpTo(from, size_);
+  // run of text is not worth a block's work. The lone units' escapes the walk decodes as it
+  // goes are those DecodeEscapeAt would decode the same wherever the text ends.
+  return text_[from] == kBackslash ? from : ConvertUpTo(from, size_, AtBackslash::kDecodeLoneUnits);
 }
 
 // Converts the text from `from` to `to` onto the result, backslashes as the characters they
 // are, up to the first byte that is not GB2312 or a character the end of the text cuts.
 template <class Form>
 void Decoder<Form>::KeepText(std::int64_t from, std::int64_t to) {
-  for (from = ConvertUpTo(from, to); from < to && !Stopped(); from = ConvertUpTo(from + 1, to)) {
+  for (from = ConvertUpTo(from, to, AtBackslash::kStop); from < to && !Stopped();
+       from = ConvertUpTo(from + 1, to, AtBackslash::kStop)) {
     KeepCodePoint(kBackslash);
   }
 }
 
 // Converts the text from `from` to `to` onto the result, up to the first byte that is not
-// GB2312, a character the end of the text cuts, or a backslash; gives where it stopped.
+// GB2312, a character the end of the text cuts, or a backslash (one `atBackslash` lets it
+// decode and go past); gives where it stopped.
 template <class Form>
-std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to) {
+std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to,
+                                        AtBackslash atBackslash) {
   while (from < to) {
     const std::int64_t length = std::min(to - from, kDecoderTextChunk);
-    const ConvertedRun run = ConvertChunk(from, length);
+    const ConvertedRun run = ConvertChunk(from, length, atBackslash);
     from += run.consumed;
     if (run.stop == ConvertedRun::Stop::kNotValid) {
       invalidAt_ = from;
@@ -252,10 +236,13 @@ std::int64_t Decoder<Form>::ConvertUpTo(std::int64_t from, std::int64_t to) {
 // Converts `length` bytes of text at `from` straight into the result where it has the room
 // for the most they give, as it has unless the result nears the most a block can hold.
 template <class Form>
-ConvertedRun Decoder<Form>::ConvertChunk(std::int64_t from, std::int64_t length) {
-  if (result_.Room() < Form::RoomForText(length)) return ConvertChunkThroughScratch(from, length);
+ConvertedRun Decoder<Form>::ConvertChunk(std::int64_t from, std::int64_t length,
+                                         AtBackslash atBackslash) {
+  if (result_.Room() < Form::RoomForText(length)) {
+    return ConvertChunkThroughScratch(from, length, atBackslash);
+  }
   const ConvertedRun run =
-      Form::ConvertText(tables_, text_ + from, length, result_.End(), eachPair_);
+      Form::ConvertText(tables_, text_ + from, length, result_.End(), eachPair_, atBackslash);
   result_.Advance(run.written);
   return run;
 }
@@ -263,10 +250,11 @@ ConvertedRun Decoder<Form>::ConvertChunk(std::int64_t from, std::int64_t length)
 // Converts as ConvertChunk does through a scratch buffer, where the result is short of room
 // for the most the text gives: the result takes only the bytes they really give.
 template <class Form>
-ConvertedRun Decoder<Form>::ConvertChunkThroughScratch(std::int64_t from, std::int64_t length) {
+ConvertedRun Decoder<Form>::ConvertChunkThroughScratch(std::int64_t from, std::int64_t length,
+                                                       AtBackslash atBackslash) {
   std::array<std::uint8_t, Form::RoomForText(kDecoderTextChunk)> scratch;
   const ConvertedRun run =
-      Form::ConvertText(tables_, text_ + from, length, scratch.data(), eachPair_);
+      Form::ConvertText(tables_, text_ + from, length, scratch.data(), eachPair_, atBackslash);
   result_.Append(scratch.data(), run.written);
   return run;
 }

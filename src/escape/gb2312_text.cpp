@@ -190,9 +190,9 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
 // backslash, which the caller found.
 template <bool kFindsBackslashes>
 Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
-                std::uint8_t*& at, SimdLevel level) {
+                std::uint8_t*& at, SimdLevel level, AtBackslash atBackslash) {
   const bool blocks = level != SimdLevel::kScalar;
-  if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
+  if (blocks) ConvertUtf8Blocks(tables, in, end, at, level, atBackslash);
   while (in < end) {
     if (in[0] < 0x80) {
       if (kFindsBackslashes && in[0] == kBackslash) break;
@@ -205,7 +205,7 @@ Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::
         in += ascii;
         at += ascii;
         if (ascii < 8) break;
-        if (blocks) ConvertUtf8Blocks(tables, in, end, at, level);
+        if (blocks) ConvertUtf8Blocks(tables, in, end, at, level, atBackslash);
       }
       while (in < end && in[0] < 0x80 && !(kFindsBackslashes && in[0] == kBackslash)) {
         *at++ = *in++;
@@ -228,19 +228,21 @@ Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::
 }  // namespace
 
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
-                              std::int64_t length, std::uint8_t* out, SimdLevel level) {
+                              std::int64_t length, std::uint8_t* out, SimdLevel level,
+                              AtBackslash atBackslash) {
   const std::uint8_t* in = text;
   std::uint8_t* at = out;
   // The widest blocks look for backslashes as they go, so that the text is read once; below
   // them the C library's search for the first one is faster than looking at each word.
   if (level >= SimdLevel::kAvx2) {
-    const Stop stop = WalkToUtf8<true>(tables, in, text + length, at, level);
+    const Stop stop = WalkToUtf8<true>(tables, in, text + length, at, level, atBackslash);
     return {in - text, at - out, stop};
   }
   const void* backslash = platform::FindByte(text, static_cast<std::size_t>(length), kBackslash);
   const std::uint8_t* const end =
       backslash == nullptr ? text + length : static_cast<const std::uint8_t*>(backslash);
-  Stop stop = WalkToUtf8<false>(tables, in, end, at, level);
+  // The text ends before the first backslash, so no escape is met.
+  Stop stop = WalkToUtf8<false>(tables, in, end, at, level, AtBackslash::kStop);
   // A lead before the backslash is not cut by the end of the text: it has no trail.
   if (stop == Stop::kIncomplete && end < text + length) stop = Stop::kNotValid;
   return {in - text, at - out, stop};

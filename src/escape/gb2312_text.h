@@ -8,6 +8,7 @@
 
 #include "encoding/converter.h"
 #include "encoding/gb2312_tables.h"
+#include "escape/escape_digits.h"
 #include "shell/simd.h"
 
 namespace mirvane {
@@ -37,19 +38,24 @@ constexpr std::int64_t Utf8RoomForText(std::int64_t length) { return length + le
 // up to the first backslash (kNone with `consumed` short of `length`), where the text ends: a
 // lead byte before it is not GB2312.
 // Above kScalar, blocks go by the vectors of `level` (ConvertUtf8Blocks), the rest character by
-// character; every level gives the same.
+// character; every level gives the same. With AtBackslash::kDecodeLoneUnits the blocks of some
+// levels also decode the escapes of lone units they meet, and go on after them: the stop is
+// then at a backslash that starts any other escape, or at one the blocks did not reach.
 ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* text,
                               std::int64_t length, std::uint8_t* out,
-                              SimdLevel level = ActiveSimdLevel());
+                              SimdLevel level = ActiveSimdLevel(),
+                              AtBackslash atBackslash = AtBackslash::kStop);
 
 // Converts the text from `in` towards `end` into UTF-8 at `at`, which has the room
 // Utf8RoomForText gives for the text, by the vector blocks of `level` (nothing at kScalar),
 // and moves `in` and `at` past what it converted: as far as whole blocks remain, up to the
-// first backslash (at SSE2 the text must hold none), up to the first block with a pair that is no
-// character or a lead byte before a byte below 0x80, which it leaves to the character walk, and at
-// SSE2 up to the first byte that is not ASCII. `in` starts a character, and so does where it stops.
+// first backslash (at SSE2 the text must hold none; at AVX2 and above, with
+// kDecodeLoneUnits, up to the first one that starts no escape of a lone unit, those before it
+// decoded), up to the first block with a pair that is no character or a lead byte before a byte
+// below 0x80, which it leaves to the character walk, and at SSE2 up to the first byte that is
+// not ASCII. `in` starts a character, and so does where it stops.
 void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
-                       std::uint8_t*& at, SimdLevel level);
+                       std::uint8_t*& at, SimdLevel level, AtBackslash atBackslash);
 
 // The room Gb2312TextToUtf16 needs for `length` bytes of text, in bytes: every byte gives at
 // most one code unit.

@@ -17,15 +17,20 @@
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
 // trail being the next block's first byte. A block with a backslash keeps only the characters
-// before it and ends the blocks there, so that the text between escapes, short in real text,
-// is read once and seldom left to the character walk. A block that holds a pair iconv takes for no
+// before it, so that the text between escapes, short in real text, is read once and seldom left
+// to the character walk. The escape of a lone unit there, as real text escapes the few
+// characters GB2312 lacks, is decoded in place and the blocks go on after it: a return to the
+// decoder's walk for each would cost about as much as the text between them. Any other escape
+// ends the blocks, for the decoder's rules. A block that holds a pair iconv takes for no
 // character, or a lead byte before a byte below 0x80 (no GB2312 pair, but iconv has the last
 // word on it), is left to the character walk, which stops where iconv stops.
 #include <array>
 #include <bit>
 #include <cstring>
 
+#include "escape/escape_digits.h"
 #include "escape/gb2312_text.h"
+#include "escape/utf8_entries.h"
 
 namespace mirvane {
 namespace {
@@ -57,41 +62,6 @@ BlockCharacters CharactersOf(std::uint64_t highBits, bool highAfter, bool trailF
 }
 
 constexpr char kBackslash = '\\';
-
-// The entry of an ASCII byte: the byte, then its length of 1.
-constexpr std::uint32_t kAsciiLength = 1u << 24;
-
-// The entry of a place that starts no character: length 0, and a bit set that no entry in the
-// table has, so that among a block's entries those of length 0 without it are pairs iconv
-// takes for no character.
-constexpr std::uint32_t kNoEntry = 1u << 26;
-
-// For four entries whose lengths are given as two 4-bit masks, of their low and their high
-// bits (index: low | high << 4), the shuffle that packs their bytes together, and how many.
-struct Packing {
-  alignas(16) std::uint8_t shuffle[256][16];
-  std::uint8_t count[256];
-};
-
-constexpr Packing kPackings = [] {
-  Packing packing{};
-  for (int index = 0; index < 256; ++index) {
-    int at = 0;
-    for (int entry = 0; entry < 4; ++entry) {
-      const int length = (index >> entry & 1) | (index >> (entry + 4) & 1) << 1;
-      for (int b = 0; b < length; ++b)
-        packing.shuffle[index][at++] = static_cast<std::uint8_t>(4 * entry + b);
-    }
-    packing.count[index] = static_cast<std::uint8_t>(at);
-    for (int rest = at; rest < 16; ++rest) packing.shuffle[index][rest] = 0x80;
-  }
-  return packing;
-}();
-
-// The packing index of each group of four entries, given the entries' low and high length bits.
-constexpr int PackingIndex(std::uint32_t lowBits, std::uint32_t highBits, int group) {
-  return static_cast<int>((lowBits >> (4 * group) & 15) | (highBits >> (4 * group) & 15) << 4);
-}
 
 // The text a block needs from its start: it reads the byte after it, and writes at most three
 // bytes a pair and one a byte of ASCII, 16 bytes of a store reaching past them. The room
@@ -132,24 +102,6 @@ MIRVANE_TARGET_AVX2 std::int64_t CopyAsciiWithAvx2(const std::uint8_t* in, const
   return copied;
 }
 
-// Packs the bytes of the eight entries of `entries` onto `at`.
-MIRVANE_TARGET_AVX2 void PackEight(__m256i entries, std::uint8_t*& at) {
-  const auto lowBits = static_cast<std::uint32_t>(
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(entries, 7))));
-  const auto highBits = static_cast<std::uint32_t>(
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(entries, 6))));
-  const int first = PackingIndex(lowBits, highBits, 0), second = PackingIndex(lowBits, highBits, 1);
-  const __m256i shuffle = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kPackings.shuffle[first]))),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kPackings.shuffle[second])), 1);
-  const __m256i packed = _mm256_shuffle_epi8(entries, shuffle);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
-  at += kPackings.count[first];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_extracti128_si256(packed, 1));
-  at += kPackings.count[second];
-}
-
 // Bit k of `bits` as lane k of eight, all ones or all zeros.
 MIRVANE_TARGET_AVX2 __m256i LanesOf(std::uint32_t bits) {
   const __m256i each = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -161,23 +113,6 @@ MIRVANE_TARGET_AVX2 __m256i LanesOf(std::uint32_t bits) {
 MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
   return _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(words, _mm256_set1_epi16(0x7F)), 8),
                          _mm256_srli_epi16(words, 8));
-}
-
-// Packs the bytes of the entries of `groups` groups of eight (at most four) at `entries` onto
-// `at`; false, with nothing packed, where an entry of length 0 is a pair's.
-MIRVANE_TARGET_AVX2 bool PackEntries(const std::uint32_t* entries, int groups, std::uint8_t*& at) {
-  __m256i missing = _mm256_setzero_si256();
-  for (int group = 0; group < groups; ++group) {
-    missing = _mm256_or_si256(
-        missing, _mm256_cmpgt_epi32(
-                     _mm256_set1_epi32(kAsciiLength),
-                     _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group))));
-  }
-  if (!_mm256_testz_si256(missing, missing)) return false;
-  for (int group = 0; group < groups; ++group) {
-    PackEight(_mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
-  }
-  return true;
 }
 
 // The table index of each of the 32 places at `in`, as if each were a pair's lead, into
@@ -239,12 +174,13 @@ MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::u
 }
 
 MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
-                                         const std::uint8_t* end, std::uint8_t*& atRef) {
+                                         const std::uint8_t* end, std::uint8_t*& atRef,
+                                         AtBackslash atBackslash) {
   const std::uint8_t* in = inRef;
   std::uint8_t* at = atRef;
   constexpr int kWidth = 32;
   bool trailFirst = false;
-  for (; end - in >= kBlockReach; in += kWidth) {
+  while (end - in >= kBlockReach) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
     const auto backslashes = static_cast<std::uint32_t>(
@@ -253,13 +189,14 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
       at += kWidth;
       const std::int64_t copied = CopyAsciiWithAvx2(in + kWidth, end, at);
-      in += copied;
+      in += kWidth + copied;
       at += copied;
       continue;
     }
     const bool highAfter = in[kWidth] >= 0x80;
     if (highBits == 0xFFFFFFFF && (highAfter || !trailFirst)) {  // sixteen pairs
       if (!PackPairsBlock(tables, in + trailFirst, at)) break;
+      in += kWidth;
       continue;
     }
     const BlockCharacters block = CharactersOf(highBits, highAfter, trailFirst, kWidth);
@@ -271,12 +208,18 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
                         ~highBits & keptPlaces, at)) {
       break;
     }
-    if (kept < kWidth) {
-      inRef = in + kept;
-      atRef = at;
-      return;
+    if (kept == kWidth) {
+      trailFirst = block.trailNext;
+      in += kWidth;
+      continue;
     }
-    trailFirst = block.trailNext;
+    // The escape lies inside the block's reach, and so inside the text.
+    in += kept;
+    trailFirst = false;
+    const std::int64_t escape =
+        atBackslash == AtBackslash::kDecodeLoneUnits ? DecodeLoneUnitAt(in, at) : 0;
+    if (escape == 0) break;
+    in += escape;
   }
   inRef = in + trailFirst;
   atRef = at;
@@ -287,12 +230,12 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
 }  // namespace
 
 void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
-                       std::uint8_t*& at, SimdLevel level) {
+                       std::uint8_t*& at, SimdLevel level, AtBackslash atBackslash) {
 #ifdef MIRVANE_X86_LEVELS
   switch (level) {
     case SimdLevel::kAvx512:
     case SimdLevel::kAvx2:
-      return ConvertWithAvx2(tables, in, end, at);
+      return ConvertWithAvx2(tables, in, end, at, atBackslash);
     case SimdLevel::kSse2: {
       const std::int64_t copied = CopyAsciiWithSse2(in, end, at);
       in += copied;
@@ -303,7 +246,7 @@ void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, cons
       break;
   }
 #else
-  (void)tables, (void)in, (void)end, (void)at, (void)level;
+  (void)tables, (void)in, (void)end, (void)at, (void)level, (void)atBackslash;
 #endif
 }
 
