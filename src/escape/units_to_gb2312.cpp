@@ -191,7 +191,7 @@ MIRVANE_TARGET_SSE2 inline __m128i UsualUnits(__m128i units) {
       _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero));
 }
 
-// Narrows the walk's first eight units to their low bytes where all are ASCII and none is zero;
+// Narrows the walk's next eight units to their low bytes where all are ASCII and none is zero;
 // false, with the walk unmoved, elsewhere.
 MIRVANE_TARGET_SSE2 bool NarrowEightWithSse2(Walk& walk) {
   const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.in));
@@ -212,10 +212,7 @@ MIRVANE_TARGET_SSE2 void NarrowWithSse2(Walk& handed) {
     if (_mm_movemask_epi8(_mm_and_si128(UsualUnits(first), UsualUnits(second))) != 0xFFFF) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.at), _mm_packus_epi16(first, second));
   }
-  for (; walk.end - walk.in >= 16; walk.in += 16, walk.at += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.in));
-    if (_mm_movemask_epi8(UsualUnits(units)) != 0xFFFF) break;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(walk.at), _mm_packus_epi16(units, units));
+  while (walk.end - walk.in >= 16 && NarrowEightWithSse2(walk)) {
   }
   handed = walk;
 }
