@@ -102,13 +102,6 @@ MIRVANE_TARGET_AVX2 std::int64_t CopyAsciiWithAvx2(const std::uint8_t* in, const
   return copied;
 }
 
-// Bit k of `bits` as lane k of eight, all ones or all zeros.
-MIRVANE_TARGET_AVX2 __m256i LanesOf(std::uint32_t bits) {
-  const __m256i each = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), each),
-                            each);
-}
-
 // The table indexes of sixteen pairs from their bytes as little-endian words.
 MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
   return _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(words, _mm256_set1_epi16(0x7F)), 8),
@@ -132,31 +125,46 @@ MIRVANE_TARGET_AVX2 void StorePlaceIndexes(const std::uint8_t* in, std::uint16_t
 }
 
 // Packs the characters of the first `places` places of a block of 32 bytes at `in`, whose pairs
-// start at the bits of `leads` and whose ASCII bytes are the bits of `ascii`, onto `at`; false,
-// with nothing packed, where a pair is no character. Only the groups of eight places that
-// hold characters are made and packed: before a backslash, often near the block's start in
-// text with many escapes, the rest would be empty.
+// start at the bits of `leads`, onto `at`; false, with nothing packed, where a pair is no
+// character. Every byte below 0x80 is an ASCII character: the block is one with no lead
+// before such a byte. Only the groups of eight places that hold characters are made and
+// packed: before a backslash, often near the block's start in text with many escapes, the
+// rest would be empty. Their number, `kGroups` ((places + 7) / 8), is known when the code is
+// built, so that its loops unroll with constant offsets.
+template <int kGroups>
 MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::uint8_t* in,
-                                        int places, std::uint32_t leads, std::uint32_t ascii,
-                                        std::uint8_t*& at) {
-  const int groups = (places + 7) / 8;
-  alignas(32) std::uint16_t indexes[32];
+                                        int places, std::uint32_t leads, std::uint8_t*& at) {
+  alignas(32) std::uint16_t indexes[33];
   StorePlaceIndexes(in, indexes);
   // ASCII's entries and the other places' empty ones by vectors, then each pair's looked up.
-  alignas(32) std::uint32_t entries[32];
-  for (int group = 0; group < groups; ++group) {
+  alignas(32) std::uint32_t entries[33];
+  const __m256i placesBefore = _mm256_set1_epi32(places);
+#pragma GCC unroll 4
+  for (int group = 0; group < kGroups; ++group) {
+    // Each byte sign-extended: the sign marks the bytes of pairs.
     const __m256i bytes =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * group),
-                       _mm256_blendv_epi8(_mm256_set1_epi32(kNoEntry),
-                                          _mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength)),
-                                          LanesOf(ascii >> 8 * group & 0xFF)));
+        _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group)));
+    const __m256i kept = _mm256_cmpgt_epi32(
+        placesBefore,
+        _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(8 * group)));
+    const __m256 ascii = _mm256_castsi256_ps(_mm256_andnot_si256(bytes, kept));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(entries + 8 * group),
+        _mm256_castps_si256(_mm256_blendv_ps(
+            _mm256_castsi256_ps(_mm256_set1_epi32(kNoEntry)),
+            _mm256_castsi256_ps(_mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength))), ascii)));
   }
-  for (; leads != 0; leads &= leads - 1) {
-    const int k = std::countr_zero(leads);
+  // Two pairs a turn, for half the loop's tests; where only one is left, the other is place
+  // 32's, past the block, whose index is set and whose entry is never packed.
+  indexes[32] = 0;
+  while (leads != 0) {
+    const std::uint32_t rest = leads & (leads - 1);
+    const int k = std::countr_zero(leads), next = std::countr_zero(rest);
     std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
+    std::memcpy(&entries[next], &tables.pairs[indexes[next]], sizeof entries[next]);
+    leads = rest & (rest - 1);
   }
-  return PackEntries(entries, groups, at);
+  return PackEntries<kGroups>(entries, at);
 }
 
 // Packs the sixteen pairs at `in` onto `at`; false, with nothing packed, where one is no
@@ -170,7 +178,22 @@ MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::u
 #pragma GCC unroll 16
   for (int k = 0; k < 16; ++k)
     std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
-  return PackEntries(entries, 2, at);
+  return PackEntries<2>(entries, at);
+}
+
+// PackMixedBlock for the first `places` places, 1 to 32.
+MIRVANE_TARGET_AVX2 bool PackKeptPlaces(const Gb2312Tables& tables, const std::uint8_t* in,
+                                        int places, std::uint32_t leads, std::uint8_t*& at) {
+  switch ((places + 7) / 8) {
+    case 1:
+      return PackMixedBlock<1>(tables, in, places, leads, at);
+    case 2:
+      return PackMixedBlock<2>(tables, in, places, leads, at);
+    case 3:
+      return PackMixedBlock<3>(tables, in, places, leads, at);
+    default:
+      return PackMixedBlock<4>(tables, in, places, leads, at);
+  }
 }
 
 MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::uint8_t*& inRef,
@@ -204,8 +227,8 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
     // Only the characters before a backslash are kept: the places from it on start none.
     const int kept = backslashes == 0 ? kWidth : std::countr_zero(backslashes);
     const std::uint32_t keptPlaces = kept == kWidth ? ~0u : (1u << kept) - 1;
-    if (!PackMixedBlock(tables, in, kept, static_cast<std::uint32_t>(block.leads) & keptPlaces,
-                        ~highBits & keptPlaces, at)) {
+    if (!PackKeptPlaces(tables, in, kept, static_cast<std::uint32_t>(block.leads) & keptPlaces,
+                        at)) {
       break;
     }
     if (kept == kWidth) {

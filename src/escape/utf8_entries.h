@@ -43,44 +43,59 @@ inline constexpr Packing kPackings = [] {
   return packing;
 }();
 
-// The packing index of each group of four entries, given the entries' low and high length bits.
-constexpr int PackingIndex(std::uint32_t lowBits, std::uint32_t highBits, int group) {
-  return static_cast<int>((lowBits >> (4 * group) & 15) | (highBits >> (4 * group) & 15) << 4);
+// The packing indexes of two groups of eight entries, a byte each: of the first group's lanes
+// 0-3, the second's 0-3, the first's 4-7 and the second's 4-7. Each entry's two length bits are
+// shifted to signs, which packing with saturation keeps, so that one byte mask gives all four.
+MIRVANE_TARGET_AVX2 inline std::uint32_t PackingIndexes(__m256i first, __m256i second) {
+  const __m256i firstBits =
+      _mm256_packs_epi32(_mm256_slli_epi32(first, 7), _mm256_slli_epi32(first, 6));
+  const __m256i secondBits =
+      _mm256_packs_epi32(_mm256_slli_epi32(second, 7), _mm256_slli_epi32(second, 6));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_packs_epi16(firstBits, secondBits)));
 }
 
-// Packs the bytes of the eight entries of `entries` onto `at`.
-MIRVANE_TARGET_AVX2 inline void PackEight(__m256i entries, std::uint8_t*& at) {
-  const auto lowBits = static_cast<std::uint32_t>(
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(entries, 7))));
-  const auto highBits = static_cast<std::uint32_t>(
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(entries, 6))));
-  const int first = PackingIndex(lowBits, highBits, 0), second = PackingIndex(lowBits, highBits, 1);
-  const __m256i shuffle = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kPackings.shuffle[first]))),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kPackings.shuffle[second])), 1);
-  const __m256i packed = _mm256_shuffle_epi8(entries, shuffle);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
-  at += kPackings.count[first];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_extracti128_si256(packed, 1));
-  at += kPackings.count[second];
+// Packs the bytes of four entries, whose packing index is `index`, onto `at`.
+MIRVANE_TARGET_AVX2 inline void PackFour(__m128i entries, std::uint32_t index, std::uint8_t*& at) {
+  const __m128i shuffle =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kPackings.shuffle[index]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(entries, shuffle));
+  at += kPackings.count[index];
 }
 
-// Packs the bytes of the entries of `groups` groups of eight (at most four) at `entries`, 32-byte
+// Packs the bytes of the eight entries of `entries` onto `at`, given the packing indexes of
+// their lanes 0-3 and 4-7.
+MIRVANE_TARGET_AVX2 inline void PackEight(__m256i entries, std::uint32_t low, std::uint32_t high,
+                                          std::uint8_t*& at) {
+  PackFour(_mm256_castsi256_si128(entries), low, at);
+  PackFour(_mm256_extracti128_si256(entries, 1), high, at);
+}
+
+// Packs the bytes of the entries of `kGroups` groups of eight (at most four) at `entries`, 32-byte
 // aligned, onto `at`, which has room for 16 bytes past them; false, with nothing packed, where
 // one is a pair's of length 0 (kNoEntry's are packed as the nothing they are).
-MIRVANE_TARGET_AVX2 inline bool PackEntries(const std::uint32_t* entries, int groups,
-                                            std::uint8_t*& at) {
+template <int kGroups>
+MIRVANE_TARGET_AVX2 inline bool PackEntries(const std::uint32_t* entries, std::uint8_t*& at) {
   __m256i missing = _mm256_setzero_si256();
-  for (int group = 0; group < groups; ++group) {
+#pragma GCC unroll 4
+  for (int group = 0; group < kGroups; ++group) {
     missing = _mm256_or_si256(
         missing, _mm256_cmpgt_epi32(
                      _mm256_set1_epi32(kAsciiLength),
                      _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group))));
   }
   if (!_mm256_testz_si256(missing, missing)) return false;
-  for (int group = 0; group < groups; ++group) {
-    PackEight(_mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group)), at);
+#pragma GCC unroll 2
+  for (int group = 0; group < kGroups; group += 2) {
+    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group));
+    // An odd last group is paired with itself, and packed once.
+    const __m256i second =
+        group + 1 < kGroups
+            ? _mm256_load_si256(reinterpret_cast<const __m256i*>(entries + 8 * group + 8))
+            : first;
+    const std::uint32_t indexes = PackingIndexes(first, second);
+    PackEight(first, indexes & 0xFF, indexes >> 16 & 0xFF, at);
+    if (group + 1 < kGroups) PackEight(second, indexes >> 8 & 0xFF, indexes >> 24, at);
   }
   return true;
 }
