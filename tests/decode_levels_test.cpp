@@ -87,7 +87,7 @@ TEST_F(DecodeLevelsTest, RandomTextsOfEveryMixGiveTheWalksBytes) {
 TEST_F(DecodeLevelsTest, AFaultOrACutLeadAtEveryPlaceOfABlockStopsWhereTheWalkStops) {
   // A lead iconv takes with an ASCII trail, as GB2312 has none, leaves the blocks to the walk.
   auto withAsciiTrail = std::make_unique<Gb2312Tables>(FilledDecodingTables());
-  withAsciiTrail->pairs[(0xB0 - 0x80) * 256 + 0x41] = {{0xE4, 0xB8, 0xAD}, 3};
+  withAsciiTrail->pairs[PairIndex(0xB0, 0x41)] = {{0xE4, 0xB8, 0xAD}, 3};
   bench::Random random(32);
   // No byte, a byte no character starts, a lead before ASCII, pairs that are no character, a
   // lead the text ends in (with no tail), and a lead before a backslash.

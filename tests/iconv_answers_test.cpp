@@ -72,7 +72,7 @@ TEST(IconvAnswersTest, TheTablesHoldIconvsAnswerForEveryByteSequenceAndUnit) {
     for (int trail = 0; trail <= 0xFF; ++trail) {
       const std::string pair = alone + static_cast<char>(trail);
       const DirectIconv::Answer answer = toUtf8.Ask(pair);
-      const Utf8Character& character = tables.pairs[(lead - 0x80) * 256 + trail];
+      const Utf8Character& character = tables.pairs[PairIndex(lead, trail)];
       const std::string held(reinterpret_cast<const char*>(character.bytes), character.length);
       differences.Check(answer.Converted() ? held == answer.bytes : character.length == 0,
                         HexOf(pair) + "gives " + HexOf(held));

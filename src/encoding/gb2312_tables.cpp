@@ -88,7 +88,7 @@ bool FillDecoding(TablesUnavailable& failure) {
       // A GB2312 character is one code unit of the basic plane, one to three bytes of UTF-8.
       const std::int32_t answered = UnitOfUtf8(answer.bytes, answer.written);
       if (answer.stop != ConvertedRun::Stop::kNone || answered < 0) continue;
-      Utf8Character& character = tables.pairs[(lead - 0x80) * 256 + trail];
+      Utf8Character& character = tables.pairs[PairIndex(lead, trail)];
       for (std::int64_t k = 0; k < answer.written; ++k) character.bytes[k] = answer.bytes[k];
       character.length = static_cast<std::uint8_t>(answer.written);
       unit = static_cast<std::uint16_t>(answered);

@@ -40,10 +40,14 @@ constexpr int FormLength(Gb2312Form form) { return HasForm(form) ? 1 + (form.byt
 // GB2312 character is.
 inline constexpr std::uint16_t kNoUnit = 0xD800;
 
+// Where `pairs` holds the UTF-8 of the two bytes lead, trail: the two read as one little-endian
+// word, so that the decoder's blocks look a pair up by its bytes as they stand.
+constexpr int PairIndex(int lead, int trail) { return trail << 8 | lead; }
+
 struct Gb2312Tables {
-  // The UTF-8 of the two bytes lead, trail, at (lead - 0x80) * 256 + trail; a lead below 0x80
-  // is an ASCII character of its own.
-  Utf8Character pairs[128 * 256];
+  // The UTF-8 of the two bytes at PairIndex, for every lead of 0x80 or more (below 0x80 a byte
+  // is an ASCII character of its own, and the entries are empty).
+  Utf8Character pairs[256 * 256];
   // The UTF-16 code unit of the character that two bytes start, at second * 256 + first, so
   // that two bytes read as one little-endian word are the index: a first byte below 0x80 is
   // its own unit whatever follows; any other is the unit of the pair's UTF-8 in `pairs`, or

@@ -213,7 +213,7 @@ Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::
       continue;
     }
     if (end - in == 1) return tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
-    const Utf8Character character = tables.pairs[(in[0] - 0x80) * 256 + in[1]];
+    const Utf8Character character = tables.pairs[PairIndex(in[0], in[1])];
     // The text ends at a backslash, so a lead before one is a lead with no trail.
     if (character.length == 0 || (kFindsBackslashes && in[1] == kBackslash)) {
       return Stop::kNotValid;

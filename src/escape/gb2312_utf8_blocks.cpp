@@ -8,11 +8,12 @@
 // Chinese and ASCII, as real text mixes them, cost few mispredictions; a block of ASCII is
 // copied as it stands.
 //
-// A block's pairs have their table indexes made by vectors and their entries then looked up
-// one at a time: on the processors measured a gather cost more than as many loads, for a block
-// of pairs throughout as for the pairs of a mixed block. AVX-512 takes these 256-bit blocks
-// too: its 512-bit forms measured slower, gathers of the characters compressed together
-// (vpcompressd) among them, the wide registers also lowering the clock. SSE2 has no byte
+// A block's pairs are looked up one at a time, each by its two bytes as they stand, which is
+// how the table is indexed: on the processors measured a gather cost more than as many loads,
+// for a block of pairs throughout as for the pairs of a mixed block. AVX-512 takes these
+// 256-bit blocks too: its 512-bit forms measured slower, gathers of the characters compressed
+// together (vpcompressd) among them, the wide registers also lowering the clock, and so did
+// these blocks built with AVX-512's instructions. SSE2 has no byte
 // shuffle to pack with; there only ASCII goes by vectors, and pairs by the character walk.
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
@@ -102,26 +103,11 @@ MIRVANE_TARGET_AVX2 std::int64_t CopyAsciiWithAvx2(const std::uint8_t* in, const
   return copied;
 }
 
-// The table indexes of sixteen pairs from their bytes as little-endian words.
-MIRVANE_TARGET_AVX2 __m256i PairIndexes(__m256i words) {
-  return _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(words, _mm256_set1_epi16(0x7F)), 8),
-                         _mm256_srli_epi16(words, 8));
-}
-
-// The table index of each of the 32 places at `in`, as if each were a pair's lead, into
-// `indexes` in place order: a pair's lookup then loads its index and its entry, no more.
-MIRVANE_TARGET_AVX2 void StorePlaceIndexes(const std::uint8_t* in, std::uint16_t* indexes) {
-  // The 64-bit quarters ordered 0, 2, 1, 3, so that unpacking within each 128-bit half gives
-  // the places in order.
-  const __m256i leads = _mm256_permute4x64_epi64(
-      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
-                       _mm256_set1_epi8(0x7F)),
-      0xD8);
-  const __m256i trails =
-      _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), 0xD8);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes), _mm256_unpacklo_epi8(trails, leads));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + 16),
-                      _mm256_unpackhi_epi8(trails, leads));
+// The pair that the two bytes at `at` start, as `pairs` indexes it (x86 is little-endian).
+inline std::uint16_t PairAt(const std::uint8_t* at) {
+  std::uint16_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
 // Packs the characters of the first `places` places of a block of 32 bytes at `in`, whose pairs
@@ -134,8 +120,6 @@ MIRVANE_TARGET_AVX2 void StorePlaceIndexes(const std::uint8_t* in, std::uint16_t
 template <int kGroups>
 MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::uint8_t* in,
                                         int places, std::uint32_t leads, std::uint8_t*& at) {
-  alignas(32) std::uint16_t indexes[33];
-  StorePlaceIndexes(in, indexes);
   // ASCII's entries and the other places' empty ones by vectors, then each pair's looked up.
   alignas(32) std::uint32_t entries[33];
   const __m256i placesBefore = _mm256_set1_epi32(places);
@@ -155,13 +139,12 @@ MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::u
             _mm256_castsi256_ps(_mm256_or_si256(bytes, _mm256_set1_epi32(kAsciiLength))), ascii)));
   }
   // Two pairs a turn, for half the loop's tests; where only one is left, the other is place
-  // 32's, past the block, whose index is set and whose entry is never packed.
-  indexes[32] = 0;
+  // 32's, within the block's reach, whose entry is never packed.
   while (leads != 0) {
     const std::uint32_t rest = leads & (leads - 1);
     const int k = std::countr_zero(leads), next = std::countr_zero(rest);
-    std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
-    std::memcpy(&entries[next], &tables.pairs[indexes[next]], sizeof entries[next]);
+    std::memcpy(&entries[k], &tables.pairs[PairAt(in + k)], sizeof entries[k]);
+    std::memcpy(&entries[next], &tables.pairs[PairAt(in + next)], sizeof entries[next]);
     leads = rest & (rest - 1);
   }
   return PackEntries<kGroups>(entries, at);
@@ -171,13 +154,10 @@ MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::u
 // character.
 MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::uint8_t* in,
                                         std::uint8_t*& at) {
-  alignas(32) std::uint16_t indexes[16];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(indexes),
-                     PairIndexes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))));
   alignas(32) std::uint32_t entries[16];
 #pragma GCC unroll 16
   for (int k = 0; k < 16; ++k)
-    std::memcpy(&entries[k], &tables.pairs[indexes[k]], sizeof entries[k]);
+    std::memcpy(&entries[k], &tables.pairs[PairAt(in + 2 * k)], sizeof entries[k]);
   return PackEntries<2>(entries, at);
 }
 
