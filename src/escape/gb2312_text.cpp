@@ -185,14 +185,20 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
 
 // The walk of Gb2312TextToUtf8 from `in` towards `end`, character by character, and above
 // kScalar by the vector blocks of `level` as far as they go, from the start and again from
-// each run of ASCII a word long (a shorter run costs no more word by word). With
+// each run of ASCII a word long (a shorter run costs no more word by word), while a block's
+// text remains. With
 // `kFindsBackslashes` it stops at a backslash, as the blocks do; without, `end` is the first
 // backslash, which the caller found.
 template <bool kFindsBackslashes>
 Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
                 std::uint8_t*& at, SimdLevel level, AtBackslash atBackslash) {
   const bool blocks = level != SimdLevel::kScalar;
-  if (blocks) ConvertUtf8Blocks(tables, in, end, at, level, atBackslash);
+  const auto convertBlocks = [&] {
+    if (blocks && end - in >= kUtf8BlocksText) {
+      ConvertUtf8Blocks(tables, in, end, at, level, atBackslash);
+    }
+  };
+  convertBlocks();
   while (in < end) {
     if (in[0] < 0x80) {
       if (kFindsBackslashes && in[0] == kBackslash) break;
@@ -205,7 +211,7 @@ Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::
         in += ascii;
         at += ascii;
         if (ascii < 8) break;
-        if (blocks) ConvertUtf8Blocks(tables, in, end, at, level, atBackslash);
+        convertBlocks();
       }
       while (in < end && in[0] < 0x80 && !(kFindsBackslashes && in[0] == kBackslash)) {
         *at++ = *in++;

@@ -46,6 +46,10 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
                               SimdLevel level = ActiveSimdLevel(),
                               AtBackslash atBackslash = AtBackslash::kStop);
 
+// The least text the vector blocks of ConvertUtf8Blocks convert any of: its callers call it for
+// no less, as a call would cost a short text more than the bytes it could take.
+inline constexpr std::int64_t kUtf8BlocksText = 40;
+
 // Converts the text from `in` towards `end` into UTF-8 at `at`, which has the room
 // Utf8RoomForText gives for the text, by the vector blocks of `level` (nothing at kScalar),
 // and moves `in` and `at` past what it converted: as far as whole blocks remain, up to the
@@ -53,7 +57,8 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
 // kDecodeLoneUnits, up to the first one that starts no escape of a lone unit, those before it
 // decoded), up to the first block with a pair that is no character or a lead byte before a byte
 // below 0x80, which it leaves to the character walk, and at SSE2 up to the first byte that is
-// not ASCII. `in` starts a character, and so does where it stops.
+// not ASCII. `in` starts a character, and so does where it stops. Where less than
+// kUtf8BlocksText bytes remain it converts nothing.
 void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
                        std::uint8_t*& at, SimdLevel level, AtBackslash atBackslash);
 

@@ -68,7 +68,8 @@ constexpr char kBackslash = '\\';
 // bytes a pair and one a byte of ASCII, 16 bytes of a store reaching past them. The room
 // Utf8RoomForText gives for this much more text covers that, wherever the blocks before left
 // off (they write no more than 1.5 bytes a byte either).
-constexpr std::int64_t kBlockReach = 40;
+constexpr std::int64_t kBlockReach = kUtf8BlocksText;
+static_assert(kBlockReach >= 40);
 
 // Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied. Its
 // text ends before any backslash, as the C library's search found it.
