@@ -23,6 +23,11 @@ namespace {
 
 constexpr bool kLittle = std::endian::native == std::endian::little;
 
+// Room in a text's first block for six escapes beyond two bytes a unit: a short text with a
+// character or two that GB2312 lacks, as a short text of Chinese often has, is then written
+// with no second block to copy it into and no second walk after the copy.
+constexpr std::int64_t kFirstEscapesRoom = 6 * (kEscapeBytes - 2);
+
 // Eight UTF-16 code units as one vector: GCC and Clang turn the operations on it into SIMD
 // instructions where the processor has them.
 using EightUnits = std::uint16_t __attribute__((vector_size(16)));
@@ -139,10 +144,10 @@ OwnedText EncodeEscapes(const void* data, std::int64_t units, std::int64_t& leng
   length = 0;
   if (units == 0) return OwnedText(EmptyText());
   // Sized for the text before the first zero unit, two bytes a unit as Chinese text takes: a
-  // caller may pass a whole buffer of which the text fills little. Escapes, and a zero unit
-  // that a surrogate takes as its partner, grow the block.
+  // caller may pass a whole buffer of which the text fills little. More escapes than the
+  // block has room for, and a zero unit that a surrogate takes as its partner, grow the block.
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  BlockWriter result(0, 2 * UnitsBeforeZero(bytes, units) + 1);
+  BlockWriter result(0, 2 * UnitsBeforeZero(bytes, units) + 1 + kFirstEscapesRoom);
   EncodeOnto(result, data, units, /*last=*/true);
   length = result.Written();
   result.Append("", 1);
