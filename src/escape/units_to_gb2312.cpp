@@ -224,10 +224,10 @@ bool EncodeBlocks(const Gb2312Form* forms, Walk& walk, SimdLevel level) {
 #ifdef MIRVANE_X86_LEVELS
   if (level >= SimdLevel::kSse2) NarrowWithSse2(walk);
   if (level >= SimdLevel::kAvx2) {
-    // Blocks only where two remain: fewer units, as a short text has, cost less eight at a time
-    // than a block's set-up, and less than one by one, a branch each; a text of ASCII throughout,
-    // once narrowed, pays for neither.
-    if (walk.end - walk.in >= 64 && !EncodeWithAvx2(forms, walk)) return false;
+    // Blocks only where three remain: fewer units, as a short text has, cost less eight at a
+    // time than a block's set-up, and less than one by one, a branch each; a text of ASCII
+    // throughout, once narrowed, pays for neither.
+    if (walk.end - walk.in >= 96 && !EncodeWithAvx2(forms, walk)) return false;
     while (walk.end - walk.in >= 16 && EncodeEightWithAvx2(forms, walk)) {
     }
   }
