@@ -23,6 +23,16 @@ namespace {
 
 constexpr bool kLittle = std::endian::native == std::endian::little;
 
+// The room of the first block for a text of `units` units: two bytes a unit, as Chinese text
+// takes, and the zero byte. A text of one run or less has room for six escapes besides, so that
+// a short text with a character or two that GB2312 lacks, as a short text of Chinese often has,
+// is written with no second block to copy it into and no second walk after the copy. A longer
+// text gets none: six escapes are nothing beside the growth its escapes need.
+std::int64_t FirstBlockRoom(std::int64_t units) {
+  constexpr std::int64_t kSixEscapes = 6 * (kEscapeBytes - 2);
+  return 2 * units + 1 + (units <= kEncoderRunUnits ? kSixEscapes : 0);
+}
+
 // Eight UTF-16 code units as one vector: GCC and Clang turn the operations on it into SIMD
 // instructions where the processor has them.
 using EightUnits = std::uint16_t __attribute__((vector_size(16)));
@@ -138,11 +148,11 @@ EncodedPiece EncodeOnto(BlockWriter& output, const void* data, std::int64_t unit
 OwnedText EncodeEscapes(const void* data, std::int64_t units, std::int64_t& length) {
   length = 0;
   if (units == 0) return OwnedText(EmptyText());
-  // Sized for the text before the first zero unit, two bytes a unit as Chinese text takes: a
-  // caller may pass a whole buffer of which the text fills little. Escapes, and a zero unit
-  // that a surrogate takes as its partner, grow the block.
+  // Sized for the text before the first zero unit: a caller may pass a whole buffer of which
+  // the text fills little. More escapes than the block has room for, and a zero unit that a
+  // surrogate takes as its partner, grow the block.
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  BlockWriter result(0, 2 * UnitsBeforeZero(bytes, units) + 1);
+  BlockWriter result(0, FirstBlockRoom(UnitsBeforeZero(bytes, units)));
   EncodeOnto(result, data, units, /*last=*/true);
   length = result.Written();
   result.Append("", 1);

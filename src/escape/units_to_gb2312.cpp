@@ -218,25 +218,16 @@ MIRVANE_TARGET_SSE2 void NarrowWithSse2(Walk& handed) {
 }
 #endif
 
-// Whether the first eight units were ASCII and none zero, and so narrowed.
-bool NarrowedFirstEight(Walk& walk, SimdLevel level) {
-#ifdef MIRVANE_X86_LEVELS
-  if (level >= SimdLevel::kSse2 && walk.end - walk.in >= 16) return NarrowEightWithSse2(walk);
-#endif
-  static_cast<void>(walk), static_cast<void>(level);
-  return false;
-}
-
 // The blocks of `level`, as far as whole blocks remain; false where the walk stopped at a unit
 // it must leave. Below AVX2 there are none.
 bool EncodeBlocks(const Gb2312Form* forms, Walk& walk, SimdLevel level) {
 #ifdef MIRVANE_X86_LEVELS
   if (level >= SimdLevel::kSse2) NarrowWithSse2(walk);
   if (level >= SimdLevel::kAvx2) {
-    // Blocks only where two remain: fewer units, as a short text has, cost less eight at a time
-    // than a block's set-up, and less than one by one, a branch each; a text of ASCII throughout,
-    // once narrowed, pays for neither.
-    if (walk.end - walk.in >= 64 && !EncodeWithAvx2(forms, walk)) return false;
+    // Blocks only where three remain: fewer units, as a short text has, cost less eight at a
+    // time than a block's set-up, and less than one by one, a branch each; a text of ASCII
+    // throughout, once narrowed, pays for neither.
+    if (walk.end - walk.in >= 96 && !EncodeWithAvx2(forms, walk)) return false;
     while (walk.end - walk.in >= 16 && EncodeEightWithAvx2(forms, walk)) {
     }
   }
@@ -259,14 +250,14 @@ void WriteEscapeAt(std::uint8_t* at, std::uint16_t unit) {
 EncodedUnits EncodeUnits(const Gb2312Form* forms, const std::uint8_t* units, std::int64_t count,
                          std::uint8_t* out, std::int64_t room) {
   Walk walk{units, units + 2 * count, out, out + room};
-  const SimdLevel level = ActiveSimdLevel();
-  // A run between surrogates may be a unit or two, as between emoji, so the first eight units
-  // go one by one, and only a run that goes on past them pays for blocks; eight of ASCII, as
-  // a short text of ASCII is throughout, are narrowed at once.
-  const std::uint8_t* const first =
-      NarrowedFirstEight(walk, level) ? walk.in : walk.in + 2 * std::min<std::int64_t>(count, 8);
-  if (EncodeOneByOne(forms, walk, first) && EncodeBlocks(forms, walk, level) &&
-      walk.in < walk.end) {
+  // Units that start with one that has no form, as a run of emoji does, go one by one through
+  // the first eight: eight looked up at once would meet a unit with no form and be looked up
+  // again. Any other text goes to the blocks at once, with no test of its first units' kind,
+  // which a text that mixes ASCII and Chinese would mispredict.
+  const bool formlessFirst = count > 0 && !HasForm(forms[UnitAt(walk.in)]);
+  if ((!formlessFirst ||
+       EncodeOneByOne(forms, walk, walk.in + 2 * std::min<std::int64_t>(count, 8))) &&
+      EncodeBlocks(forms, walk, ActiveSimdLevel()) && walk.in < walk.end) {
     EncodeOneByOne(forms, walk, walk.end);
   }
   // Short of the end, the walk stopped for room unless at a zero or a surrogate in last place.
