@@ -186,9 +186,8 @@ void ConvertBlocks(const Gb2312Tables& tables, const std::uint8_t*& in, const st
 // The walk of Gb2312TextToUtf8 from `in` towards `end`, character by character, and above
 // kScalar by the vector blocks of `level` as far as they go, from the start and again from
 // each run of ASCII a word long (a shorter run costs no more word by word), while a block's
-// text remains. With
-// `kFindsBackslashes` it stops at a backslash, as the blocks do; without, `end` is the first
-// backslash, which the caller found.
+// text remains. With `kFindsBackslashes` it stops at a backslash, as the blocks do; without,
+// `end` is the first backslash, which the caller found.
 template <bool kFindsBackslashes>
 Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
                 std::uint8_t*& at, SimdLevel level, AtBackslash atBackslash) {

@@ -46,8 +46,8 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
                               SimdLevel level = ActiveSimdLevel(),
                               AtBackslash atBackslash = AtBackslash::kStop);
 
-// The least text the vector blocks of ConvertUtf8Blocks convert any of: its callers call it for
-// no less, as a call would cost a short text more than the bytes it could take.
+// The least text the widest vector blocks of ConvertUtf8Blocks convert any of: its callers
+// call it for no less, as a call would cost a short text more than the bytes it could take.
 inline constexpr std::int64_t kUtf8BlocksText = 40;
 
 // Converts the text from `in` towards `end` into UTF-8 at `at`, which has the room
@@ -57,8 +57,8 @@ inline constexpr std::int64_t kUtf8BlocksText = 40;
 // kDecodeLoneUnits, up to the first one that starts no escape of a lone unit, those before it
 // decoded), up to the first block with a pair that is no character or a lead byte before a byte
 // below 0x80, which it leaves to the character walk, and at SSE2 up to the first byte that is
-// not ASCII. `in` starts a character, and so does where it stops. Where less than
-// kUtf8BlocksText bytes remain it converts nothing.
+// not ASCII. `in` starts a character, and so does where it stops. Its callers call it only
+// where kUtf8BlocksText bytes or more remain.
 void ConvertUtf8Blocks(const Gb2312Tables& tables, const std::uint8_t*& in, const std::uint8_t* end,
                        std::uint8_t*& at, SimdLevel level, AtBackslash atBackslash);
 
