@@ -143,7 +143,7 @@ Walked WalkUtf16(const Gb2312Tables& tables, const std::string& text, bool eachP
 TEST_F(ChunkBoundaryTest, TheUtf16WalkMatchesTheUtf8WalkAroundEveryPlaceInABlock) {
   auto withAsciiTrail = std::make_unique<Gb2312Tables>(FilledGb2312Tables());
   withAsciiTrail->pairs[PairIndex(0xB0, 0x41)] = {{0xE4, 0xB8, 0xAD}, 3};
-  withAsciiTrail->characterUnits[0x41 * 256 + 0xB0] = 0x4E2D;
+  withAsciiTrail->characterUnits[PairIndex(0xB0, 0x41)] = 0x4E2D;
   std::vector<std::string> prefixes;
   for (std::int64_t length = 0; length <= 40; ++length) {
     prefixes.push_back(Plain(length, false));

@@ -71,7 +71,7 @@ bool FillDecoding(TablesUnavailable& failure) {
   if (!Opened(toUtf8, Gb2312Name(), Utf8Name(), failure)) return false;
   for (int first = 0; first < 0x80; ++first) {
     for (int second = 0; second <= 0xFF; ++second) {
-      tables.characterUnits[second * 256 + first] = static_cast<std::uint16_t>(first);
+      tables.characterUnits[PairIndex(first, second)] = static_cast<std::uint16_t>(first);
     }
   }
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
@@ -79,7 +79,7 @@ bool FillDecoding(TablesUnavailable& failure) {
     tables.leads[lead - 0x80] =
         Ask(toUtf8.Handle(), &alone, 1).stop == ConvertedRun::Stop::kIncomplete;
     for (int trail = 0x00; trail <= 0xFF; ++trail) {
-      std::uint16_t& unit = tables.characterUnits[trail * 256 + lead];
+      std::uint16_t& unit = tables.characterUnits[PairIndex(lead, trail)];
       unit = kNoUnit;
       // A byte refused on its own is refused whatever follows it.
       if (!tables.leads[lead - 0x80]) continue;

@@ -10,7 +10,9 @@
 
 #include <mirvane/codec.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace mirvane {
 
@@ -40,17 +42,28 @@ constexpr int FormLength(Gb2312Form form) { return HasForm(form) ? 1 + (form.byt
 // GB2312 character is.
 inline constexpr std::uint16_t kNoUnit = 0xD800;
 
-// Where `pairs` holds the UTF-8 of the two bytes lead, trail: the two read as one little-endian
-// word, so that the decoder's blocks look a pair up by its bytes as they stand.
-constexpr int PairIndex(int lead, int trail) { return trail << 8 | lead; }
+// Where `pairs` and `characterUnits` hold what the two bytes first, second stand for: the two
+// read as one little-endian word, so that the decoder looks two bytes up as they stand.
+constexpr int PairIndex(int first, int second) { return second << 8 | first; }
+
+// PairIndex of the two bytes at `bytes`, read as one word where that is the index: GCC does
+// not merge the two bytes' loads, which in the decoder's blocks cost a quarter more instructions.
+inline int PairIndexAt(const std::uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  } else {
+    return PairIndex(bytes[0], bytes[1]);
+  }
+}
 
 struct Gb2312Tables {
   // The UTF-8 of the two bytes at PairIndex, for every lead of 0x80 or more (below 0x80 a byte
   // is an ASCII character of its own, and the entries are empty).
   Utf8Character pairs[256 * 256];
-  // The UTF-16 code unit of the character that two bytes start, at second * 256 + first, so
-  // that two bytes read as one little-endian word are the index: a first byte below 0x80 is
-  // its own unit whatever follows; any other is the unit of the pair's UTF-8 in `pairs`, or
+  // The UTF-16 code unit of the character that the two bytes at PairIndex start: a first byte below
+  // 0x80 is its own unit whatever follows; any other is the unit of the pair's UTF-8 in `pairs`, or
   // kNoUnit where the pair is no character.
   std::uint16_t characterUnits[256 * 256];
   // At byte - 0x80: whether iconv takes the byte, with nothing after it, for the start of a

@@ -54,7 +54,7 @@ void StoreUnit(std::uint8_t* at, std::uint16_t unit) { std::memcpy(at, &unit, si
 
 // The unit of the character the two bytes at `at` start, or kNoUnit.
 std::uint16_t UnitAt(const Gb2312Tables& tables, const std::uint8_t* at) {
-  return tables.characterUnits[at[0] | at[1] << 8];
+  return tables.characterUnits[PairIndexAt(at)];
 }
 
 // The high bits of the 16 bytes at `in`, one bit a byte, the first byte's lowest.
@@ -218,7 +218,7 @@ Stop WalkToUtf8(const Gb2312Tables& tables, const std::uint8_t*& in, const std::
       continue;
     }
     if (end - in == 1) return tables.leads[in[0] - 0x80] ? Stop::kIncomplete : Stop::kNotValid;
-    const Utf8Character character = tables.pairs[PairIndex(in[0], in[1])];
+    const Utf8Character character = tables.pairs[PairIndexAt(in)];
     // The text ends at a backslash, so a lead before one is a lead with no trail.
     if (character.length == 0 || (kFindsBackslashes && in[1] == kBackslash)) {
       return Stop::kNotValid;

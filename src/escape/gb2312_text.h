@@ -46,8 +46,11 @@ ConvertedRun Gb2312TextToUtf8(const Gb2312Tables& tables, const std::uint8_t* te
                               SimdLevel level = ActiveSimdLevel(),
                               AtBackslash atBackslash = AtBackslash::kStop);
 
-// The least text the widest vector blocks of ConvertUtf8Blocks convert any of: its callers
-// call it for no less, as a call would cost a short text more than the bytes it could take.
+// The text a block of ConvertUtf8Blocks's widest needs from its start: it reads the byte after
+// it, and writes at most three bytes a pair and one a byte of ASCII, 16 bytes of a store
+// reaching past them. The room Utf8RoomForText gives for this much more text covers that,
+// wherever the blocks before left off (they write no more than 1.5 bytes a byte either). Its
+// callers call it for no less, as a call would cost a short text more than it could take.
 inline constexpr std::int64_t kUtf8BlocksText = 40;
 
 // Converts the text from `in` towards `end` into UTF-8 at `at`, which has the room

@@ -13,8 +13,8 @@
 // for a block of pairs throughout as for the pairs of a mixed block. AVX-512 takes these
 // 256-bit blocks too: its 512-bit forms measured slower, gathers of the characters compressed
 // together (vpcompressd) among them, the wide registers also lowering the clock, and so did
-// these blocks built with AVX-512's instructions. SSE2 has no byte
-// shuffle to pack with; there only ASCII goes by vectors, and pairs by the character walk.
+// these blocks built with AVX-512's instructions. SSE2 has no byte shuffle to pack with; there
+// only ASCII goes by vectors, and pairs by the character walk.
 //
 // A block moves on by its width whatever it holds, and a pair it ends with is taken whole, its
 // trail being the next block's first byte. A block with a backslash keeps only the characters
@@ -64,13 +64,6 @@ BlockCharacters CharactersOf(std::uint64_t highBits, bool highAfter, bool trailF
 
 constexpr char kBackslash = '\\';
 
-// The text a block needs from its start: it reads the byte after it, and writes at most three
-// bytes a pair and one a byte of ASCII, 16 bytes of a store reaching past them. The room
-// Utf8RoomForText gives for this much more text covers that, wherever the blocks before left
-// off (they write no more than 1.5 bytes a byte either).
-constexpr std::int64_t kBlockReach = kUtf8BlocksText;
-static_assert(kBlockReach >= 40);
-
 // Copies blocks of ASCII from `in` on while 16 bytes remain, and gives how many it copied. Its
 // text ends before any backslash, as the C library's search found it.
 MIRVANE_TARGET_SSE2 std::int64_t CopyAsciiWithSse2(const std::uint8_t* in, const std::uint8_t* end,
@@ -91,7 +84,7 @@ MIRVANE_TARGET_AVX2 std::int64_t CopyAsciiWithAvx2(const std::uint8_t* in, const
                                                    std::uint8_t* at) {
   const __m256i backslash = _mm256_set1_epi8(kBackslash);
   std::int64_t copied = 0;
-  for (; end - in - copied >= 64 + kBlockReach; copied += 64) {
+  for (; end - in - copied >= 64 + kUtf8BlocksText; copied += 64) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + copied));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + copied + 32));
     const __m256i stops = _mm256_or_si256(
@@ -102,13 +95,6 @@ MIRVANE_TARGET_AVX2 std::int64_t CopyAsciiWithAvx2(const std::uint8_t* in, const
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + copied + 32), second);
   }
   return copied;
-}
-
-// The pair that the two bytes at `at` start, as `pairs` indexes it (x86 is little-endian).
-inline std::uint16_t PairAt(const std::uint8_t* at) {
-  std::uint16_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
 }
 
 // Packs the characters of the first `places` places of a block of 32 bytes at `in`, whose pairs
@@ -144,8 +130,8 @@ MIRVANE_TARGET_AVX2 bool PackMixedBlock(const Gb2312Tables& tables, const std::u
   while (leads != 0) {
     const std::uint32_t rest = leads & (leads - 1);
     const int k = std::countr_zero(leads), next = std::countr_zero(rest);
-    std::memcpy(&entries[k], &tables.pairs[PairAt(in + k)], sizeof entries[k]);
-    std::memcpy(&entries[next], &tables.pairs[PairAt(in + next)], sizeof entries[next]);
+    std::memcpy(&entries[k], &tables.pairs[PairIndexAt(in + k)], sizeof entries[k]);
+    std::memcpy(&entries[next], &tables.pairs[PairIndexAt(in + next)], sizeof entries[next]);
     leads = rest & (rest - 1);
   }
   return PackEntries<kGroups>(entries, at);
@@ -158,7 +144,7 @@ MIRVANE_TARGET_AVX2 bool PackPairsBlock(const Gb2312Tables& tables, const std::u
   alignas(32) std::uint32_t entries[16];
 #pragma GCC unroll 16
   for (int k = 0; k < 16; ++k)
-    std::memcpy(&entries[k], &tables.pairs[PairAt(in + 2 * k)], sizeof entries[k]);
+    std::memcpy(&entries[k], &tables.pairs[PairIndexAt(in + 2 * k)], sizeof entries[k]);
   return PackEntries<2>(entries, at);
 }
 
@@ -184,7 +170,7 @@ MIRVANE_TARGET_AVX2 void ConvertWithAvx2(const Gb2312Tables& tables, const std::
   std::uint8_t* at = atRef;
   constexpr int kWidth = 32;
   bool trailFirst = false;
-  while (end - in >= kBlockReach) {
+  while (end - in >= kUtf8BlocksText) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
     const auto backslashes = static_cast<std::uint32_t>(
